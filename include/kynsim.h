@@ -1,0 +1,215 @@
+/*
+ * kynsim.h - the virtual card of the kynvarlex-sim library.
+ *
+ * kynvarlex-sim carries every export of kynvarlex plus this API. In it,
+ * GetKynHandle opens a virtual card for every device name that begins with
+ * "sim" (creating it with defaults on first open); every other name goes to
+ * the operating system as in kynvarlex. A card lives until it is destroyed or
+ * the process ends, and like a real device it opens exclusively: a second open
+ * fails until the first handle is closed.
+ *
+ * The card answers every driver request with its buffer layouts and never
+ * writes more than the request's declared output length. It records a trace of
+ * every request and every pause, stamped with the clock. The clock is real by
+ * default; switched to virtual, a pause advances it at once and returns, so
+ * tests never really sleep.
+ *
+ * Calls that name a card return non-zero on success and 0 when no card of that
+ * name exists (or an argument is out of range). Every function is thread-safe:
+ * requests to one card are serialised, and a hook runs under that card's lock,
+ * where it may call any function of this API.
+ */
+#ifndef KYNSIM_H
+#define KYNSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kynvarlex.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Driver request codes, as the card's driver takes them. */
+#define KYN_IOCTL_SEND_COMMAND 0x830020C0u
+#define KYN_IOCTL_SEND_QUERY 0x830020C4u
+#define KYN_IOCTL_GET_DRIVER_VERSION 0x830020DCu
+#define KYN_IOCTL_READ_POSITIONS 0x83002198u
+#define KYN_IOCTL_READ_REGISTERS 0x8300220Cu
+#define KYN_IOCTL_WRITE_REGISTERS 0x83002210u
+#define KYN_IOCTL_GET_COMMAND_SPACE 0x8300221Cu
+#define KYN_IOCTL_GET_BULK_SPACE 0x8300224Cu
+#define KYN_IOCTL_SEND_BULK_BLOCK 0x83002250u
+#define KYN_IOCTL_GET_BUFFER_SELECTION 0x83002254u
+#define KYN_IOCTL_GET_CONTROLLER_FLAGS 0x830022C0u
+#define KYN_IOCTL_GET_DONE_FLAGS 0x830022C4u
+#define KYN_IOCTL_GET_LIMIT_FLAGS 0x830022C8u
+#define KYN_IOCTL_GET_SLIP_FLAGS 0x830022CCu
+#define KYN_IOCTL_CLEAR_CONTROLLER_FLAGS 0x830022D0u
+#define KYN_IOCTL_CLEAR_DONE_FLAGS 0x830022D4u
+#define KYN_IOCTL_CLEAR_LIMIT_FLAGS 0x830022D8u
+#define KYN_IOCTL_CLEAR_SLIP_FLAGS 0x830022DCu
+
+
+/* Byte offsets of the card's shared memory. */
+enum {
+    KYN_REG_LIMIT_INPUTS = 64,
+    KYN_REG_HOME_INPUTS = 68,
+    KYN_REG_STATE = 72,
+    KYN_REG_CONTROL = 76,
+    KYN_REG_ABS_ENCODERS = 13600,
+    KYN_SIM_MEMORY_SIZE = 16384 /* bytes of shared memory on a virtual card */
+};
+
+/* The four flag words the driver keeps. */
+typedef enum KynSimFlagWord {
+    KYN_SIM_CONTROLLER_FLAGS = 0,
+    KYN_SIM_DONE_FLAGS = 1,
+    KYN_SIM_LIMIT_FLAGS = 2,
+    KYN_SIM_SLIP_FLAGS = 3
+} KynSimFlagWord;
+
+/* The single values the driver reports. */
+typedef enum KynSimValue {
+    KYN_SIM_COMMAND_SPACE = 0,    /* IOCTL_GET_COMMAND_SPACE; default 1024 */
+    KYN_SIM_BULK_SPACE = 1,       /* IOCTL_GET_BULK_SPACE; default 500000 */
+    KYN_SIM_BUFFER_SELECTION = 2  /* IOCTL_GET_BUFFER_SELECTION, 1 = bulk; default 0 */
+} KynSimValue;
+
+/* ---- cards ---------------------------------------------------------- */
+
+/* Creates a card with defaults: all flags, positions and memory 0, the values
+ * above, driver version "Kynvarlex virtual card driver 1.0". The name must
+ * begin with "sim" and have at most 59 characters. 0 if it exists already. */
+KYN_EXPORT int32_t KYN_CALL KynSimCreateCard(const char *name);
+/* Destroys a card; a handle still open on it fails every later request. */
+KYN_EXPORT int32_t KYN_CALL KynSimDestroyCard(const char *name);
+/* Destroys every card, clears the trace and switches it on; the clock keeps its mode. */
+KYN_EXPORT void KYN_CALL KynSimReset(void);
+/* Non-zero when the card exists / exists and has a handle open. */
+KYN_EXPORT int32_t KYN_CALL KynSimCardExists(const char *name);
+KYN_EXPORT int32_t KYN_CALL KynSimCardIsOpen(const char *name);
+
+/* ---- driver state --------------------------------------------------- */
+
+KYN_EXPORT int32_t KYN_CALL KynSimSetFlagWord(const char *name, KynSimFlagWord which,
+                                              uint32_t value);
+KYN_EXPORT int32_t KYN_CALL KynSimGetFlagWord(const char *name, KynSimFlagWord which,
+                                              uint32_t *value);
+/* The 20-word position block: motor X to K, then encoder X to K. */
+KYN_EXPORT int32_t KYN_CALL KynSimSetPositionBlock(const char *name, const int32_t *words);
+KYN_EXPORT int32_t KYN_CALL KynSimGetPositionBlock(const char *name, int32_t *words);
+/* Shared memory by byte offset, any length inside KYN_SIM_MEMORY_SIZE. */
+KYN_EXPORT int32_t KYN_CALL KynSimWriteMemory(const char *name, uint32_t offset,
+                                              const void *data, uint32_t length);
+KYN_EXPORT int32_t KYN_CALL KynSimReadMemory(const char *name, uint32_t offset, void *data,
+                                             uint32_t length);
+/* One 32-bit little-endian word of shared memory. */
+KYN_EXPORT int32_t KYN_CALL KynSimSetRegister(const char *name, uint32_t offset, uint32_t value);
+KYN_EXPORT int32_t KYN_CALL KynSimGetRegister(const char *name, uint32_t offset, uint32_t *value);
+KYN_EXPORT int32_t KYN_CALL KynSimSetValue(const char *name, KynSimValue which, int32_t value);
+KYN_EXPORT int32_t KYN_CALL KynSimGetValue(const char *name, KynSimValue which, int32_t *value);
+/* The 80-byte driver version area: text is copied and zero-padded. */
+KYN_EXPORT int32_t KYN_CALL KynSimSetDriverVersion(const char *name, const char *text);
+
+/* ---- scripted replies ------------------------------------------------ */
+
+/* Queues one reply of length bytes (at most 128), written as they are: with or
+ * without a terminator. Queries take replies in order; with none queued the
+ * reply is empty (byte 0 written as 0). */
+KYN_EXPORT int32_t KYN_CALL KynSimQueueReply(const char *name, const void *bytes,
+                                             uint32_t length);
+/* Queues text with its terminator (at most 127 characters). */
+KYN_EXPORT int32_t KYN_CALL KynSimQueueReplyText(const char *name, const char *text);
+KYN_EXPORT int32_t KYN_CALL KynSimClearReplies(const char *name);
+/* Replies still queued, or -1 for no such card. */
+KYN_EXPORT int32_t KYN_CALL KynSimPendingReplies(const char *name);
+
+/* ---- faults ---------------------------------------------------------- */
+
+enum { KYN_SIM_ALWAYS = -1 };
+
+/* The next count requests of code fail (success value 0, nothing written);
+ * KYN_SIM_ALWAYS for all of them, 0 to stop failing. */
+KYN_EXPORT int32_t KYN_CALL KynSimFailRequests(const char *name, uint32_t code, int32_t count);
+/* Command texts: the accepted count is at most cap characters (before the one
+ * byte truncation); -1 removes the cap. */
+KYN_EXPORT int32_t KYN_CALL KynSimCapAcceptedCount(const char *name, int32_t cap);
+/* Bulk blocks: at most cap bytes are accepted; -1 removes the cap. */
+KYN_EXPORT int32_t KYN_CALL KynSimCapBulkAccepted(const char *name, int32_t cap);
+
+/* ---- hooks ----------------------------------------------------------- */
+
+typedef struct KynSimRequest {
+    const char *card;       /* the card's name */
+    uint32_t code;          /* driver request code */
+    const uint8_t *input;   /* request input as the library passed it */
+    uint32_t input_length;
+    uint32_t output_length; /* declared output length */
+    uint32_t code_index;    /* requests of this code this card had before, from 0 */
+    uint32_t request_index; /* requests of any code this card had before, from 0 */
+} KynSimRequest;
+
+/* Called before the card answers each request; may change the card's state
+ * (for example set a done flag at the third read). */
+typedef void(KYN_CALL *KynSimHook)(void *context, const KynSimRequest *request);
+/* Installs hook on a card (null removes it). */
+KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char *name, KynSimHook hook, void *context);
+
+/* ---- the driver entry ------------------------------------------------ */
+
+/* Makes a request straight to the card behind handle, as the library's device
+ * control does: returns the success value. For measuring the library's own
+ * cost against the card's. */
+KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code,
+                                                const void *input, uint32_t input_length,
+                                                void *output, uint32_t output_length);
+
+/* ---- clock ----------------------------------------------------------- */
+
+/* Non-zero switches to the virtual clock, 0 back to the real one. */
+KYN_EXPORT void KYN_CALL KynSimUseVirtualClock(int32_t on);
+/* The clock's time in microseconds (virtual: from 0 and pauses only). */
+KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void);
+
+/* ---- trace ----------------------------------------------------------- */
+
+typedef enum KynSimEventKind {
+    KYN_SIM_EVENT_REQUEST = 1,
+    KYN_SIM_EVENT_PAUSE = 2
+} KynSimEventKind;
+
+typedef struct KynSimEvent {
+    int32_t kind;             /* KynSimEventKind */
+    uint64_t time_us;         /* clock time when it began */
+    const char *card;         /* request: the card's name; pause: "" */
+    uint32_t code;            /* request code */
+    const uint8_t *input;     /* copy of the input bytes */
+    uint32_t input_length;
+    uint32_t output_length;   /* declared output length */
+    const uint8_t *output;    /* copy of the bytes the card wrote */
+    uint32_t bytes_written;
+    int32_t success;          /* the request's success value */
+    uint32_t pause_ms;        /* pause: its milliseconds */
+} KynSimEvent;
+
+/* Number of events recorded. */
+KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void);
+/* Event index; its pointers stay valid until the trace is cleared. 0 if out of range. */
+KYN_EXPORT int32_t KYN_CALL KynSimTraceEvent(size_t index, KynSimEvent *event);
+KYN_EXPORT void KYN_CALL KynSimTraceClear(void);
+/* Non-zero records (the default), 0 stops recording. */
+KYN_EXPORT void KYN_CALL KynSimTraceEnable(int32_t on);
+/* The trace decoded for people, one line per event, into out (always
+ * terminated when size > 0). Returns the length of the whole text, so a call
+ * with size 0 measures it. */
+KYN_EXPORT size_t KYN_CALL KynSimTraceDescribe(char *out, size_t size);
+/* The name of a request code ("IOCTL_SEND_COMMAND"), or "unknown request". */
+KYN_EXPORT const char *KYN_CALL KynSimRequestName(uint32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KYNSIM_H */

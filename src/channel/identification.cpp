@@ -1,0 +1,49 @@
+// The identification calls and the result texts.
+#include <cstring>
+
+#include "channel/driver.h"
+#include "channel/export.h"
+
+namespace {
+
+constexpr char kIdentification[] = "Kynvarlex v1.2 Kynteleron, Inc.";
+static_assert(sizeof kIdentification == 32);
+
+// Indexed by result code.
+constexpr const char* kResultTexts[] = {
+    "The call succeeded.",
+    "The driver did not accept the whole command, or the card did not confirm it.",
+    "The controller sent no reply.",
+    "The axis argument does not name a valid axis or set of axes.",
+    "The time-out ran out before the axes reported done.",
+    "An argument is outside its allowed range.",
+    "The I/O bit index is outside 0 to 15.",
+};
+constexpr const char* kUnknownResultText = "The result code is not one this library returns.";
+
+}  // namespace
+
+extern "C" {
+
+KYN_EXPORT int32_t KYN_CALL GetKynDriverVersion(KynHandle handle, char* version) {
+    return kyn::Request(handle, kyn::Ioctl::GetDriverVersion, nullptr, 0, version,
+                        KYN_DRIVER_VERSION_SIZE)
+               ? 1
+               : 0;
+}
+
+// A negative size lies outside the interface; it writes nothing, like 0.
+KYN_EXPORT char* KYN_CALL GetKynDllVersion(char* out, int32_t size) {
+    if (size <= 0) return out;
+    const auto room = static_cast<size_t>(size);
+    std::memset(out, 0, room);
+    std::memcpy(out, kIdentification, room < sizeof kIdentification ? room : sizeof kIdentification);
+    return out;
+}
+
+KYN_EXPORT const char* KYN_CALL KynResultText(int32_t code) {
+    constexpr int32_t kCount = sizeof kResultTexts / sizeof kResultTexts[0];
+    return code >= 0 && code < kCount ? kResultTexts[code] : kUnknownResultText;
+}
+
+}  // extern "C"

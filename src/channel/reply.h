@@ -1,0 +1,59 @@
+// Reading what the card wrote into a 128-byte reply area. The reply ends at its
+// first NUL or at the end of the area, whichever comes first, so nothing here
+// reads past byte 128 even when a driver leaves the area unterminated, and
+// positions past the end of a short reply read as NUL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kynvarlex.h"
+
+namespace kyn {
+
+inline constexpr size_t kReplySize = KYN_REPLY_SIZE;
+
+class ReplyText {
+public:
+    explicit ReplyText(const char* area) noexcept;
+
+    // The character at position i, or NUL past the reply's end.
+    char At(size_t i) const noexcept { return i < size_ ? begin_[i] : '\0'; }
+    const char* begin() const noexcept { return begin_; }
+    const char* end() const noexcept { return begin_ + size_; }
+    size_t size() const noexcept { return size_; }
+
+private:
+    const char* begin_;
+    size_t size_;
+};
+
+// A position in a reply, advanced by the scans below as the standard formatted
+// scan would advance. Each returns false when its item does not match, and
+// then leaves its output alone.
+class ReplyScanner {
+public:
+    ReplyScanner(const char* begin, const char* end) noexcept : at_(begin), end_(end) {}
+    explicit ReplyScanner(const ReplyText& reply) noexcept : ReplyScanner(reply.begin(), reply.end()) {}
+
+    // "%d" and "%ld": white space, an optional sign, decimal digits. A number
+    // beyond 32 bits reads as the nearest of INT32_MIN and INT32_MAX.
+    bool Decimal(int32_t& value) noexcept;
+    // "%x": white space, an optional sign, an optional "0x", hexadecimal digits
+    // in either case. A number beyond 32 bits reads as 0xFFFFFFFF; a minus sign
+    // negates modulo 2^32.
+    bool Hex(uint32_t& value) noexcept;
+    // "%c": any one character, white space included.
+    bool Char(char& value) noexcept;
+    // Moves past n characters (fewer if the reply ends first).
+    void Skip(size_t n) noexcept;
+
+private:
+    void SkipSpace() noexcept;
+    int ReadSign() noexcept;
+
+    const char* at_;
+    const char* end_;
+};
+
+}  // namespace kyn

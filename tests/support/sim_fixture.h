@@ -1,0 +1,169 @@
+// What the API suites share: a fresh virtual card on the virtual clock for
+// every test, per-request hooks as lambdas, and the trace read back as short
+// steps ("send \"AYST\"", "pause 5", "read-done") that a test compares whole.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kynsim.h"
+#include "kynvarlex.h"
+
+namespace kyntest {
+
+struct Event {
+    int32_t kind = 0;
+    uint64_t time_us = 0;
+    std::string card;
+    uint32_t code = 0;
+    std::vector<uint8_t> input;
+    uint32_t output_length = 0;
+    std::vector<uint8_t> output;
+    bool success = false;
+    uint32_t pause_ms = 0;
+
+    bool IsPause() const { return kind == KYN_SIM_EVENT_PAUSE; }
+    // The input read as text, up to its terminator.
+    std::string Text() const {
+        const auto end = std::find(input.begin(), input.end(), uint8_t{0});
+        return std::string(input.begin(), end);
+    }
+    uint32_t InputWord(size_t index) const {
+        uint32_t word = 0;
+        if (input.size() >= (index + 1) * 4) std::memcpy(&word, input.data() + index * 4, 4);
+        return word;
+    }
+};
+
+inline std::vector<Event> Trace() {
+    std::vector<Event> events;
+    const size_t length = KynSimTraceLength();
+    for (size_t i = 0; i < length; ++i) {
+        KynSimEvent raw{};
+        if (!KynSimTraceEvent(i, &raw)) break;
+        Event e;
+        e.kind = raw.kind;
+        e.time_us = raw.time_us;
+        e.card = raw.card ? raw.card : "";
+        e.code = raw.code;
+        if (raw.input) e.input.assign(raw.input, raw.input + raw.input_length);
+        e.output_length = raw.output_length;
+        if (raw.output) e.output.assign(raw.output, raw.output + raw.bytes_written);
+        e.success = raw.success != 0;
+        e.pause_ms = raw.pause_ms;
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+inline std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// One event as a short step.
+inline std::string Step(const Event& e) {
+    if (e.IsPause()) return "pause " + std::to_string(e.pause_ms);
+    switch (e.code) {
+        case KYN_IOCTL_SEND_COMMAND: return "send \"" + e.Text() + "\"";
+        case KYN_IOCTL_SEND_QUERY: return "query \"" + e.Text() + "\"";
+        case KYN_IOCTL_GET_DRIVER_VERSION: return "driver-version";
+        case KYN_IOCTL_READ_POSITIONS: return "read-positions";
+        case KYN_IOCTL_READ_REGISTERS:
+            return "read-registers " + std::to_string(e.InputWord(0)) + " " +
+                   std::to_string(e.InputWord(1));
+        case KYN_IOCTL_WRITE_REGISTERS:
+            return "write-registers " + std::to_string(e.InputWord(0)) + " " +
+                   std::to_string(e.InputWord(1)) + " " + std::to_string(e.InputWord(2));
+        case KYN_IOCTL_GET_COMMAND_SPACE: return "command-space";
+        case KYN_IOCTL_GET_BULK_SPACE: return "bulk-space";
+        case KYN_IOCTL_SEND_BULK_BLOCK: return "bulk-block " + std::to_string(e.input.size());
+        case KYN_IOCTL_GET_BUFFER_SELECTION: return "buffer-selection";
+        case KYN_IOCTL_GET_CONTROLLER_FLAGS: return "read-controller";
+        case KYN_IOCTL_GET_DONE_FLAGS: return "read-done";
+        case KYN_IOCTL_GET_LIMIT_FLAGS: return "read-limit";
+        case KYN_IOCTL_GET_SLIP_FLAGS: return "read-slip";
+        case KYN_IOCTL_CLEAR_CONTROLLER_FLAGS: return "clear-controller " + Hex(e.InputWord(0));
+        case KYN_IOCTL_CLEAR_DONE_FLAGS: return "clear-done " + Hex(e.InputWord(0));
+        case KYN_IOCTL_CLEAR_LIMIT_FLAGS: return "clear-limit " + Hex(e.InputWord(0));
+        case KYN_IOCTL_CLEAR_SLIP_FLAGS: return "clear-slip " + Hex(e.InputWord(0));
+        default: return "request " + Hex(e.code);
+    }
+}
+
+inline std::vector<std::string> Steps() {
+    std::vector<std::string> steps;
+    for (const Event& e : Trace()) steps.push_back(Step(e));
+    return steps;
+}
+
+inline std::vector<Event> Requests(uint32_t code) {
+    std::vector<Event> found;
+    for (Event& e : Trace())
+        if (!e.IsPause() && e.code == code) found.push_back(std::move(e));
+    return found;
+}
+
+inline std::vector<std::string> SentTexts() {
+    std::vector<std::string> texts;
+    for (const Event& e : Requests(KYN_IOCTL_SEND_COMMAND)) texts.push_back(e.Text());
+    return texts;
+}
+
+inline uint64_t TotalPauseMs() {
+    uint64_t total = 0;
+    for (const Event& e : Trace())
+        if (e.IsPause()) total += e.pause_ms;
+    return total;
+}
+
+// A fresh card named kCard, opened, on the virtual clock, with an empty trace.
+class SimCard : public ::testing::Test {
+protected:
+    static constexpr const char* kCard = "simtest";
+
+    void SetUp() override {
+        KynSimReset();
+        KynSimUseVirtualClock(1);
+        handle = GetKynHandle(kCard);
+        ASSERT_NE(handle, nullptr);
+        KynSimTraceClear();
+    }
+
+    void TearDown() override {
+        KynSimSetHook(kCard, nullptr, nullptr);
+        if (handle != nullptr) CloseKynHandle(handle);
+        KynSimReset();
+    }
+
+    // Runs fn before the card answers each of its requests.
+    void OnRequest(std::function<void(const KynSimRequest&)> fn) {
+        hook_ = std::move(fn);
+        KynSimSetHook(kCard, &SimCard::Dispatch, this);
+    }
+
+    void SetFlags(KynSimFlagWord which, uint32_t value) { KynSimSetFlagWord(kCard, which, value); }
+    uint32_t Flags(KynSimFlagWord which) {
+        uint32_t value = 0;
+        KynSimGetFlagWord(kCard, which, &value);
+        return value;
+    }
+    void QueueReply(const char* text) { KynSimQueueReplyText(kCard, text); }
+
+    KynHandle handle = nullptr;
+
+private:
+    static void KYN_CALL Dispatch(void* context, const KynSimRequest* request) {
+        static_cast<SimCard*>(context)->hook_(*request);
+    }
+    std::function<void(const KynSimRequest&)> hook_;
+};
+
+}  // namespace kyntest
