@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the Linux build and tests need, when they are
+# missing and this is a root shell with apt; otherwise says what is missing.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ gcc pkg-config libgtest-dev libbenchmark-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "Installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "Missing packages: ${missing[*]} (install them, or run this as root)" >&2
+  exit 1
+fi
