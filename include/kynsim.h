@@ -85,7 +85,8 @@ typedef enum KynSimValue {
 KYN_EXPORT int32_t KYN_CALL KynSimCreateCard(const char *name);
 /* Destroys a card; a handle still open on it fails every later request. */
 KYN_EXPORT int32_t KYN_CALL KynSimDestroyCard(const char *name);
-/* Destroys every card, clears the trace and switches it on; the clock keeps its mode. */
+/* Destroys every card, clears the trace and switches it on, and sets the
+ * virtual time back to 0; the clock keeps its mode. */
 KYN_EXPORT void KYN_CALL KynSimReset(void);
 /* Non-zero when the card exists / exists and has a handle open. */
 KYN_EXPORT int32_t KYN_CALL KynSimCardExists(const char *name);

@@ -13,6 +13,8 @@ public:
     void UseVirtual(bool on) noexcept { virtual_.store(on); }
     bool IsVirtual() const noexcept { return virtual_.load(); }
     uint64_t NowMicros() const noexcept;
+    // Sets the virtual time back to 0.
+    void Restart() noexcept { virtual_micros_.store(0); }
     // Sleeps for real, or advances the virtual time.
     void Pause(uint32_t ms) noexcept;
 

@@ -134,6 +134,7 @@ void Simulator::Reset() {
     }
     trace_.Clear();
     trace_.Enable(true);
+    clock_.Restart();
 }
 
 std::shared_ptr<Card> Simulator::Find(const char* name) {

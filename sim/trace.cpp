@@ -101,7 +101,7 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* pattern, ..
 }
 
 std::string FlagsRead(const TraceEvent& e) {
-    return e.output.size() >= 4 ? Format(" -> 0x%08X", Word(e.output, 0)) : "";
+    return e.output.size() >= 4 ? Format("-> 0x%08X", Word(e.output, 0)) : "";
 }
 
 std::string DescribeRequest(const TraceEvent& e) {
