@@ -1,0 +1,27 @@
+// An open virtual card on the virtual clock with the trace off, for one
+// benchmark run.
+#pragma once
+
+#include "kynsim.h"
+#include "kynvarlex.h"
+
+class BenchCard {
+public:
+    explicit BenchCard(const char* name) {
+        KynSimReset();
+        KynSimUseVirtualClock(1);
+        KynSimTraceEnable(0);
+        handle_ = GetKynHandle(name);
+    }
+    ~BenchCard() {
+        if (handle_ != nullptr) CloseKynHandle(handle_);
+        KynSimReset();
+    }
+    BenchCard(const BenchCard&) = delete;
+    BenchCard& operator=(const BenchCard&) = delete;
+
+    KynHandle handle() const { return handle_; }
+
+private:
+    KynHandle handle_ = nullptr;
+};
