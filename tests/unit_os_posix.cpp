@@ -1,0 +1,56 @@
+// The POSIX pause runs its whole time even when a signal interrupts it, and
+// no device opens on a system without the card's driver.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::atomic<int> alarms{0};
+
+void CountAlarm(int) { alarms.fetch_add(1); }
+
+TEST(PosixPause, ASignalDoesNotShortenThePause) {
+    struct sigaction action{};
+    action.sa_handler = CountAlarm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the sleep sees EINTR
+    struct sigaction previous{};
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    itimerval timer{};
+    timer.it_value.tv_usec = 20000;
+    timer.it_interval.tv_usec = 20000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    kyn::os::PauseMs(150);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_GE(alarms.load(), 2) << "the pause was interrupted";
+    EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+}
+
+TEST(PosixPause, ZeroReturnsAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    kyn::os::PauseMs(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST(PosixDevices, NothingOpensWithoutADriver) {
+    EXPECT_EQ(kyn::os::OpenDevice("\\\\.\\Kyn0"), nullptr);
+    unsigned char byte = 7;
+    EXPECT_FALSE(kyn::os::DeviceControl(nullptr, 0x830020C0u, "A", 2, &byte, 1));
+    EXPECT_EQ(byte, 7);
+}
+
+}  // namespace
