@@ -3,6 +3,7 @@
 // flag tests. Each is one request and no pause; none judges its request.
 #include <climits>
 #include <iterator>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +31,13 @@ protected:
         SetFlags(which, value);
         KynSimTraceClear();
     }
-    void FailAlways(uint32_t code) {
-        ASSERT_NE(KynSimFailRequests(kCard, code, KYN_SIM_ALWAYS), 0);
+    // The second request of code from now on fails, so that two calls can
+    // run back to back with nothing between them to overwrite the stack.
+    void FailSecondRequestOf(uint32_t code) {
+        auto seen = std::make_shared<int>(0);
+        OnRequest([code, seen](const KynSimRequest& request) {
+            if (request.code == code && ++*seen == 2) KynSimFailRequests(request.card, code, 1);
+        });
     }
 };
 
@@ -97,15 +103,15 @@ TEST_F(FlagWords, WholeWordReadersReadZeroWhenTheRequestFails) {
     for (const WordReaderCase& reader : kWordReaders) {
         SCOPED_TRACE(reader.name);
         SetOnly(reader.word, 0x3FF);
-        uint32_t flags = kUntouched;
-        reader.read(handle, &flags);
-        ASSERT_EQ(flags, 0x3FFu);
-        KynSimTraceClear();
-        ASSERT_NE(KynSimFailRequests(kCard, reader.code, 1), 0);
-        flags = kUntouched;
-        EXPECT_EQ(reader.read(handle, &flags), 0u);
-        EXPECT_EQ(flags, 0u);
-        EXPECT_EQ(Steps(), Strings{reader.step});
+        FailSecondRequestOf(reader.code);
+        uint32_t before = kUntouched;
+        uint32_t failed = kUntouched;
+        reader.read(handle, &before);
+        const uint32_t failed_result = reader.read(handle, &failed);
+        ASSERT_EQ(before, 0x3FFu);
+        EXPECT_EQ(failed_result, 0u);
+        EXPECT_EQ(failed, 0u);
+        EXPECT_EQ(Steps(), Strings(2, reader.step));
     }
 }
 
@@ -261,15 +267,16 @@ TEST_F(FlagWords, AxisFlagTestsReadZeroWhenTheRequestFails) {
     for (const AxisFlagCase& t : kAxisFlagTests) {
         SCOPED_TRACE(t.name);
         SetOnly(t.word, 0x3FF);
-        int32_t flag = 0;
-        ASSERT_EQ(t.test(handle, KYN_AXIS_Y, &flag), KynSuccess);
-        ASSERT_EQ(flag, 1);
-        KynSimTraceClear();
-        ASSERT_NE(KynSimFailRequests(kCard, t.code, 1), 0);
-        flag = static_cast<int32_t>(kUntouched);
-        EXPECT_EQ(t.test(handle, KYN_AXIS_Y, &flag), KynSuccess);
-        EXPECT_EQ(flag, 0);
-        EXPECT_EQ(Steps(), Strings{t.step});
+        FailSecondRequestOf(t.code);
+        int32_t before = 0;
+        int32_t failed = static_cast<int32_t>(kUntouched);
+        const KynResultCode before_result = t.test(handle, KYN_AXIS_Y, &before);
+        const KynResultCode failed_result = t.test(handle, KYN_AXIS_Y, &failed);
+        ASSERT_EQ(before_result, KynSuccess);
+        ASSERT_EQ(before, 1);
+        EXPECT_EQ(failed_result, KynSuccess);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(Steps(), Strings(2, t.step));
     }
 }
 

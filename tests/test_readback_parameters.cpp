@@ -163,14 +163,18 @@ TEST_F(Parameters, EmptyReplyReturnsNoReplyAndWritesNothing) {
 TEST_F(Parameters, AxisFormsReadOnlyWhatTheDriverWrote) {
     for (const AxisForm& form : kAxisForms) {
         SCOPED_TRACE(form.name);
+        // Both queued first, so that nothing runs between the two calls to
+        // overwrite the stack they share.
         QueueReply("987654");
-        int32_t value = kUntouched;
-        ASSERT_EQ(form.read(handle, KYN_AXIS_Z, &value), KynSuccess);
-        ASSERT_EQ(value, 987654);
         QueueBytes("12");
-        value = kUntouched;
-        EXPECT_EQ(form.read(handle, KYN_AXIS_Z, &value), KynSuccess);
-        EXPECT_EQ(value, 12);
+        int32_t full = kUntouched;
+        int32_t short_value = kUntouched;
+        const KynResultCode full_result = form.read(handle, KYN_AXIS_Z, &full);
+        const KynResultCode short_result = form.read(handle, KYN_AXIS_Z, &short_value);
+        ASSERT_EQ(full_result, KynSuccess);
+        ASSERT_EQ(full, 987654);
+        EXPECT_EQ(short_result, KynSuccess);
+        EXPECT_EQ(short_value, 12);
     }
 }
 

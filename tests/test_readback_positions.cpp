@@ -213,27 +213,38 @@ TEST_F(Positions, FailedBlockRequestReturnsCommandFailedAndWritesNothing) {
 }
 
 // The absolute-encoder readers do not judge their request; their read area is
-// cleared first, so a failed request reads as 0 on every axis. The first,
-// successful call leaves real words on the stack where a reader that skipped
-// the clearing would find them again.
+// cleared first, so a failed request reads as 0 on every axis. Each failed
+// call runs straight after a successful one, which leaves the real words on
+// the stack where a reader that skipped the clearing would find them again.
 TEST_F(Positions, FailedAbsoluteRequestStillReturnsSuccessAndReadsZero) {
-    std::array<int32_t, 20> values = Untouched();
-    ASSERT_EQ(GetAbsoluteEncoderPositions(handle, values.data()), KynSuccess);
-    ASSERT_EQ(values[0], Absolute(0));
-    ASSERT_NE(KynSimFailRequests(kCard, KYN_IOCTL_READ_REGISTERS, KYN_SIM_ALWAYS), 0);
-    KynSimTraceClear();
+    // Every second register read fails.
+    OnRequest([](const KynSimRequest& request) {
+        if (request.code == KYN_IOCTL_READ_REGISTERS && request.code_index % 2 == 1)
+            KynSimFailRequests(request.card, KYN_IOCTL_READ_REGISTERS, 1);
+    });
 
-    values = Untouched();
-    EXPECT_EQ(GetAbsoluteEncoderPositions(handle, values.data()), KynSuccess);
-    for (int i = 0; i < kAxes; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], 0) << "slot " << i;
-    EXPECT_EQ(values[10], kUntouched);
+    std::array<int32_t, 20> good = Untouched();
+    std::array<int32_t, 20> failed = Untouched();
+    const KynResultCode good_result = GetAbsoluteEncoderPositions(handle, good.data());
+    const KynResultCode failed_result = GetAbsoluteEncoderPositions(handle, failed.data());
+    ASSERT_EQ(good_result, KynSuccess);
+    ASSERT_EQ(good[0], Absolute(0));
+    EXPECT_EQ(failed_result, KynSuccess);
+    for (int i = 0; i < kAxes; ++i) EXPECT_EQ(failed[static_cast<size_t>(i)], 0) << "slot " << i;
+    EXPECT_EQ(failed[10], kUntouched);
 
     for (int i = 0; i < kAxes; ++i) {
-        int32_t position = kUntouched;
-        EXPECT_EQ(GetKynAxisAbsoluteEncoderPosition(handle, 1 << i, &position), KynSuccess);
-        EXPECT_EQ(position, 0) << "axis index " << i;
+        int32_t good_position = kUntouched;
+        int32_t failed_position = kUntouched;
+        const KynResultCode first = GetKynAxisAbsoluteEncoderPosition(handle, 1 << i, &good_position);
+        const KynResultCode second =
+            GetKynAxisAbsoluteEncoderPosition(handle, 1 << i, &failed_position);
+        EXPECT_EQ(first, KynSuccess);
+        EXPECT_EQ(good_position, Absolute(i));
+        EXPECT_EQ(second, KynSuccess);
+        EXPECT_EQ(failed_position, 0) << "axis index " << i;
     }
-    EXPECT_EQ(Steps(), Strings(11, kReadAbsolute[0]));
+    EXPECT_EQ(Steps(), Strings(22, kReadAbsolute[0]));
 }
 
 }  // namespace

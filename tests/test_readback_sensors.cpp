@@ -2,6 +2,7 @@
 // each, the limit inputs regrouped into axis order, the home inputs inverted,
 // and a refused register read taken as a word of 0.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ protected:
     void SetRegister(uint32_t offset, uint32_t value) {
         ASSERT_NE(KynSimSetRegister(kCard, offset, value), 0);
         KynSimTraceClear();
+    }
+    // The second register read from now on fails, so that two calls can run
+    // back to back with nothing between them to overwrite the stack.
+    void FailSecondRegisterRead() {
+        auto seen = std::make_shared<int>(0);
+        OnRequest([seen](const KynSimRequest& request) {
+            if (request.code == KYN_IOCTL_READ_REGISTERS && ++*seen == 2)
+                KynSimFailRequests(request.card, KYN_IOCTL_READ_REGISTERS, 1);
+        });
     }
 };
 
@@ -94,13 +104,16 @@ TEST_F(Sensors, RefusedRegisterReadIsTakenAsZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetRegister(c.offset, c.reg);
-        uint32_t sensors = kUntouched;
-        ASSERT_EQ(c.read(handle, &sensors), KynSuccess);
-        ASSERT_EQ(sensors, c.sensors_before);
-        ASSERT_NE(KynSimFailRequests(kCard, KYN_IOCTL_READ_REGISTERS, 1), 0);
-        sensors = kUntouched;
-        EXPECT_EQ(c.read(handle, &sensors), KynSuccess);
-        EXPECT_EQ(sensors, c.sensors_failed);
+        FailSecondRegisterRead();
+        uint32_t before = kUntouched;
+        uint32_t failed = kUntouched;
+        const KynResultCode before_result = c.read(handle, &before);
+        const KynResultCode failed_result = c.read(handle, &failed);
+        ASSERT_EQ(before_result, KynSuccess);
+        ASSERT_EQ(before, c.sensors_before);
+        EXPECT_EQ(failed_result, KynSuccess);
+        EXPECT_EQ(failed, c.sensors_failed);
+        EXPECT_EQ(Steps(), Strings(2, "read-registers " + std::to_string(c.offset) + " 1"));
     }
 }
 

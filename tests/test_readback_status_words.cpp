@@ -267,14 +267,18 @@ TEST_F(StatusWords, ShortReplyAfterAFullOneDoesNotSeeTheOldLetters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Both queued first, so that nothing runs between the two calls to
+        // overwrite the stack they share.
         QueueReply(c.full.c_str());
-        uint32_t word = kUntouched;
-        ASSERT_EQ(c.call(handle, KYN_AXIS_Z, &word), KynSuccess);
-        ASSERT_EQ(word, c.full_word);
         QueueBytes(c.short_reply);
-        word = kUntouched;
-        EXPECT_EQ(c.call(handle, KYN_AXIS_Z, &word), KynSuccess);
-        EXPECT_EQ(word, c.short_word);
+        uint32_t full_word = kUntouched;
+        uint32_t short_word = kUntouched;
+        const KynResultCode full_result = c.call(handle, KYN_AXIS_Z, &full_word);
+        const KynResultCode short_result = c.call(handle, KYN_AXIS_Z, &short_word);
+        ASSERT_EQ(full_result, KynSuccess);
+        ASSERT_EQ(full_word, c.full_word);
+        EXPECT_EQ(short_result, KynSuccess);
+        EXPECT_EQ(short_word, c.short_word);
     }
 }
 
