@@ -1,0 +1,67 @@
+// The configuration family's velocity setter beside its floor: the same
+// send-command request, with the text it formats ready-made, made straight to
+// the virtual card.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "kynsim.h"
+#include "kynvarlex.h"
+
+namespace {
+
+constexpr const char* kCard = "simbenchconfig";
+
+// An open card on the virtual clock with the trace off, for one benchmark run.
+class BenchCard {
+public:
+    BenchCard() {
+        KynSimReset();
+        KynSimUseVirtualClock(1);
+        KynSimTraceEnable(0);
+        handle_ = GetKynHandle(kCard);
+    }
+    ~BenchCard() {
+        if (handle_ != nullptr) CloseKynHandle(handle_);
+        KynSimReset();
+    }
+    BenchCard(const BenchCard&) = delete;
+    BenchCard& operator=(const BenchCard&) = delete;
+
+    KynHandle handle() const { return handle_; }
+
+private:
+    KynHandle handle_ = nullptr;
+};
+
+void BM_SetKynAxisVelocity(benchmark::State& state) {
+    BenchCard card;
+    if (card.handle() == nullptr) {
+        state.SkipWithError("the virtual card did not open");
+        return;
+    }
+    for (auto _ : state) {
+        const KynResultCode result = SetKynAxisVelocity(card.handle(), KYN_AXIS_Y, 25000);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_SetKynAxisVelocity);
+
+void BM_SetKynAxisVelocityFloor(benchmark::State& state) {
+    BenchCard card;
+    if (card.handle() == nullptr) {
+        state.SkipWithError("the virtual card did not open");
+        return;
+    }
+    static constexpr char kText[] = "AYVL25000;";
+    for (auto _ : state) {
+        uint8_t accepted = 0;
+        const int32_t ok = KynSimRequestDirect(card.handle(), KYN_IOCTL_SEND_COMMAND, kText,
+                                               sizeof kText, &accepted, sizeof accepted);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(accepted);
+    }
+}
+BENCHMARK(BM_SetKynAxisVelocityFloor);
+
+}  // namespace
