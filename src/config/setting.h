@@ -1,8 +1,9 @@
 // The configuration exports as data. Almost every one of them tests an axis
 // and a value or two in its own fixed order, picks one of at most two texts and
 // sends it. A Setting holds exactly that for one export; ApplySetting runs it.
-// The family files (profile, encoder, limits, io) hold the entries, each beside
-// the one- or two-line export that uses it.
+// Each family file (profile, encoder, limits, io) lists its entries at its top,
+// one per export and named after it, and defines its exports below as one call
+// of ApplySetting with that entry.
 #pragma once
 
 #include <cstdint>
