@@ -2,6 +2,8 @@
 // absolute or relative, "AA" or "AM" prefix, returning at once or waiting for
 // the done flags of the whole mask. They differ only in their prefix and in
 // whether they wait, so each export names a row of one table.
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,16 +22,22 @@ using kyn::ResultCode;
 // of a selected axis in decimal, nothing for an unselected one, "," between
 // fields. Selected values are checked in axis order as their fields are
 // reached; the first one outside the position range gives InvalidParameter.
-// Entries of unselected axes are never read.
+// Entries of unselected axes are never read. The list is built in place and
+// appended once: ten fields of at most 11 characters and nine commas.
 ResultCode AppendAxisValueList(CommandText& text, uint32_t mask, const int32_t* values) noexcept {
+    constexpr size_t kLongestField = 11;  // -2147483646
+    char list[kyn::kAxisCount * (kLongestField + 1)];
+    char* at = list;
+    char* const end = list + sizeof list;
     const uint32_t axes = mask & kyn::kAllAxesMask;
     for (int i = 0; i < kyn::kAxisCount; ++i) {
         if ((axes >> i) & 1u) {
             if (!kyn::ranges::Position.Contains(values[i])) return kyn::InvalidParameter;
-            text.AppendDecimal(values[i]);
+            at = std::to_chars(at, end, values[i]).ptr;
         }
-        if ((axes >> (i + 1)) != 0) text.Append(',');
+        if ((axes >> (i + 1)) != 0) *at++ = ',';
     }
+    text.Append(std::string_view(list, static_cast<size_t>(at - list)));
     return kyn::Success;
 }
 
