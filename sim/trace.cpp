@@ -125,7 +125,7 @@ std::string DescribeRequest(const TraceEvent& e) {
             return Format("offset %u count %u value 0x%08X", Word(e.input, 0), Word(e.input, 1),
                           Word(e.input, 2));
         case KYN_IOCTL_SEND_BULK_BLOCK:
-            return Format("%zu bytes", e.input.size()) +
+            return Format("%u bytes", static_cast<unsigned>(e.input.size())) +
                    (e.output.empty() ? "" : Format(" -> accepted byte %u", unsigned{e.output[0]}));
         case KYN_IOCTL_CLEAR_CONTROLLER_FLAGS:
         case KYN_IOCTL_CLEAR_DONE_FLAGS:
@@ -133,7 +133,7 @@ std::string DescribeRequest(const TraceEvent& e) {
         case KYN_IOCTL_CLEAR_SLIP_FLAGS:
             return Format("mask 0x%08X", Word(e.input, 0));
         case KYN_IOCTL_READ_POSITIONS:
-            return Format("-> %zu bytes", e.output.size());
+            return Format("-> %u bytes", static_cast<unsigned>(e.output.size()));
         default:
             return FlagsRead(e);
     }
