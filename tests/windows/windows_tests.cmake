@@ -1,0 +1,35 @@
+# The Windows checks of the DLLs, included by tests/exports.cmake in a Windows
+# build. The library's own suites (tests/test_*.cpp, c_api_check) run under
+# wine as they are, through CMAKE_CROSSCOMPILING_EMULATOR.
+
+# Debian's pefile is installed for the system's Python, not for others that
+# may come first on the path.
+find_program(KYN_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(KYN_PYTHON3 NAMES python3)
+
+foreach(library IN ITEMS kynvarlex kynvarlex-sim)
+  set(sim_arguments "")
+  if(library STREQUAL "kynvarlex-sim")
+    set(sim_arguments --sim-header ${PROJECT_SOURCE_DIR}/include/kynsim.h)
+  endif()
+  add_test(NAME exports_${library}_dll
+    COMMAND ${KYN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_exports.py
+            --dll $<TARGET_FILE:${library}> --cc ${CMAKE_C_COMPILER}
+            --include ${PROJECT_SOURCE_DIR}/include ${sim_arguments})
+endforeach()
+
+# LoadLibrary's the production DLL: linked against nothing of the library.
+add_executable(windows_loader ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp)
+kyn_client_options(windows_loader)
+target_include_directories(windows_loader PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(windows_loader PRIVATE GTest::gtest GTest::gtest_main)
+add_dependencies(windows_loader kynvarlex)
+add_test(NAME windows_loader COMMAND windows_loader)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_executable(windows_stack_cleanup ${CMAKE_CURRENT_LIST_DIR}/stack_cleanup_test.cpp)
+  kyn_client_options(windows_stack_cleanup)
+  target_link_libraries(windows_stack_cleanup PRIVATE kynvarlex-sim GTest::gtest GTest::gtest_main)
+  add_dependencies(windows_stack_cleanup kynvarlex)
+  add_test(NAME windows_stack_cleanup COMMAND windows_stack_cleanup)
+endif()
