@@ -1,0 +1,170 @@
+// Every export that reads a reply, fed thousands of generated replies: empty,
+// short, full, with or without a terminator, full of digits, letters, signs,
+// separators and white space. Each result is compared with the C library's own
+// formatted scan of the same text, and an AddressSanitizer build turns any
+// read past the reply area into a failure.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/sim_fixture.h"
+
+namespace {
+
+using kyntest::SimCard;
+
+constexpr int kRounds = 1500;
+
+struct GeneratedReply {
+    std::vector<uint8_t> bytes;  // as the driver writes them
+    std::string text;            // what a reader sees: up to the first NUL or 128 bytes
+};
+
+class ReplyRobustness : public SimCard {
+protected:
+    GeneratedReply Next() {
+        static constexpr char kAlphabet[] = "0123456789abcdefABCDEFxX+- ,;\t\nPMLHEQZ";
+        std::uniform_int_distribution<int> length_of(0, KYN_REPLY_SIZE);
+        std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
+        std::uniform_int_distribution<int> percent(0, 99);
+        GeneratedReply reply;
+        const int length = length_of(random_);
+        for (int i = 0; i < length; ++i) {
+            const char c = percent(random_) < 2 ? '\0' : kAlphabet[pick(random_)];
+            reply.bytes.push_back(static_cast<uint8_t>(c));
+        }
+        if (length < KYN_REPLY_SIZE && percent(random_) < 70) reply.bytes.push_back(0);
+        for (uint8_t b : reply.bytes) {
+            if (b == 0) break;
+            reply.text += static_cast<char>(b);
+        }
+        KynSimQueueReply(kCard, reply.bytes.data(), static_cast<uint32_t>(reply.bytes.size()));
+        return reply;
+    }
+
+    // Numbers too long for 32 bits are where the C library's scan is not
+    // defined; rounds with one are not compared.
+    static bool HasLongNumber(const std::string& text) {
+        int run = 0;
+        for (char c : text) {
+            run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+            if (run > 7) return true;
+        }
+        return false;
+    }
+
+    std::mt19937 random_{20261222};
+};
+
+TEST_F(ReplyRobustness, OneAxisParameterReadsAsPercentD) {
+    for (int round = 0; round < kRounds; ++round) {
+        const GeneratedReply reply = Next();
+        int32_t value = -777;
+        const KynResultCode result = GetKynAxisVelocity(handle, KYN_AXIS_Y, &value);
+        SCOPED_TRACE(reply.text);
+        if (reply.text.empty()) {
+            ASSERT_EQ(result, KynNoReply);
+            ASSERT_EQ(value, -777);
+            continue;
+        }
+        ASSERT_EQ(result, KynSuccess);
+        if (HasLongNumber(reply.text)) continue;
+        int expected = -777;
+        std::sscanf(reply.text.c_str(), "%d", &expected);
+        ASSERT_EQ(value, expected);
+    }
+}
+
+TEST_F(ReplyRobustness, TenValuesReadAsTheTenItemScan) {
+    for (int round = 0; round < kRounds; ++round) {
+        const GeneratedReply reply = Next();
+        const uint32_t mask = static_cast<uint32_t>(round % 1023) + 1;
+        int32_t values[10];
+        for (int32_t& v : values) v = -777;
+        const KynResultCode result = GetSelectedKynAccelerations(handle, mask, values);
+        SCOPED_TRACE(reply.text);
+        if (reply.text.empty()) {
+            ASSERT_EQ(result, KynNoReply);
+            continue;
+        }
+        ASSERT_EQ(result, KynSuccess);
+        if (HasLongNumber(reply.text)) continue;
+        int expected[10] = {};
+        char s[9];
+        std::sscanf(reply.text.c_str(), "%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d", &expected[0],
+                    &s[0], &expected[1], &s[1], &expected[2], &s[2], &expected[3], &s[3],
+                    &expected[4], &s[4], &expected[5], &s[5], &expected[6], &s[6], &expected[7],
+                    &s[7], &expected[8], &s[8], &expected[9]);
+        for (int i = 0; i < 10; ++i) {
+            const bool selected = (mask >> i) & 1u;
+            ASSERT_EQ(values[i], selected ? expected[i] : -777) << "slot " << i;
+        }
+    }
+}
+
+TEST_F(ReplyRobustness, IoWordsReadAsPercentX) {
+    for (int round = 0; round < kRounds; ++round) {
+        const GeneratedReply reply = Next();
+        uint32_t config = 0xDEADBEEF;
+        const bool config_form = round % 2 == 0;
+        const KynResultCode result = config_form ? GetKynIOBitConfig(handle, &config)
+                                                 : GetAllKynIOBits(handle, &config);
+        SCOPED_TRACE(reply.text);
+        if (reply.text.empty()) {
+            ASSERT_EQ(result, KynNoReply);
+            ASSERT_EQ(config, 0xDEADBEEF);
+            continue;
+        }
+        ASSERT_EQ(result, KynSuccess);
+        if (HasLongNumber(reply.text)) continue;
+        unsigned expected = 0;
+        const char* from = reply.text.c_str() + (config_form ? 1 : 0);
+        if (config_form && reply.text.size() < 1) from = "";
+        std::sscanf(from, "%x", &expected);
+        ASSERT_EQ(config, config_form ? expected : (expected & 0xFFFFu));
+    }
+}
+
+TEST_F(ReplyRobustness, StatusLettersOnlyWithinTheReply) {
+    auto letter = [](const std::string& text, size_t at, char c) {
+        return at < text.size() && text[at] == c;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        const GeneratedReply reply = Next();
+        uint32_t word = 0xDEADBEEF;
+        const bool axis_form = round % 2 == 0;
+        const KynResultCode result = axis_form ? GetKynAxisFlags(handle, KYN_AXIS_K, &word)
+                                               : GetKynEncoderFlags(handle, KYN_AXIS_K, &word);
+        SCOPED_TRACE(reply.text);
+        if (reply.text.empty()) {
+            ASSERT_EQ(result, KynNoReply);
+            ASSERT_EQ(word, 0xDEADBEEF);
+            continue;
+        }
+        ASSERT_EQ(result, KynSuccess);
+        const std::string& t = reply.text;
+        const uint32_t expected =
+            axis_form ? (letter(t, 0, 'M') ? 1u : 0u) | (letter(t, 3, 'H') ? 8u : 0u)
+                      : (letter(t, 0, 'E') ? 1u : 0u) | (letter(t, 1, 'E') ? 2u : 0u) |
+                            (letter(t, 3, 'P') ? 8u : 0u) | (letter(t, 4, 'H') ? 16u : 0u);
+        ASSERT_EQ(word, expected);
+    }
+}
+
+TEST_F(ReplyRobustness, LimitSearchMatchesOnlyWithinTheReply) {
+    for (int round = 0; round < kRounds / 5; ++round) {
+        const GeneratedReply reply = Next();
+        const bool forward = round % 2 == 0;
+        const KynResultCode result = forward ? FindKynAxisFwdLimit(handle, KYN_AXIS_X, 100, 100)
+                                             : FindKynAxisRevLimit(handle, KYN_AXIS_X, 100, 100);
+        SCOPED_TRACE(reply.text);
+        const std::string& t = reply.text;
+        const bool at_limit = t.size() >= 3 && t[0] == (forward ? 'P' : 'M') && t[2] == 'L';
+        ASSERT_EQ(result, at_limit ? KynSuccess : KynTimeout);
+    }
+}
+
+}  // namespace
