@@ -2,6 +2,8 @@
 // benchmark run.
 #pragma once
 
+#include <cstdlib>
+
 #include "kynsim.h"
 #include "kynvarlex.h"
 
@@ -12,6 +14,7 @@ public:
         KynSimUseVirtualClock(1);
         KynSimTraceEnable(0);
         handle_ = GetKynHandle(name);
+        if (handle_ == nullptr) std::abort();  // nothing to measure without a card
     }
     ~BenchCard() {
         if (handle_ != nullptr) CloseKynHandle(handle_);

@@ -5,41 +5,14 @@
 
 #include <cstdint>
 
-#include "kynsim.h"
-#include "kynvarlex.h"
+#include "bench_card.h"
 
 namespace {
 
 constexpr const char* kCard = "simbenchconfig";
 
-// An open card on the virtual clock with the trace off, for one benchmark run.
-class BenchCard {
-public:
-    BenchCard() {
-        KynSimReset();
-        KynSimUseVirtualClock(1);
-        KynSimTraceEnable(0);
-        handle_ = GetKynHandle(kCard);
-    }
-    ~BenchCard() {
-        if (handle_ != nullptr) CloseKynHandle(handle_);
-        KynSimReset();
-    }
-    BenchCard(const BenchCard&) = delete;
-    BenchCard& operator=(const BenchCard&) = delete;
-
-    KynHandle handle() const { return handle_; }
-
-private:
-    KynHandle handle_ = nullptr;
-};
-
 void BM_SetKynAxisVelocity(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
     for (auto _ : state) {
         const KynResultCode result = SetKynAxisVelocity(card.handle(), KYN_AXIS_Y, 25000);
         benchmark::DoNotOptimize(result);
@@ -48,11 +21,7 @@ void BM_SetKynAxisVelocity(benchmark::State& state) {
 BENCHMARK(BM_SetKynAxisVelocity);
 
 void BM_SetKynAxisVelocityFloor(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
     static constexpr char kText[] = "AYVL25000;";
     for (auto _ : state) {
         uint8_t accepted = 0;

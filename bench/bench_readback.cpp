@@ -7,8 +7,7 @@
 
 #include <cstdint>
 
-#include "kynsim.h"
-#include "kynvarlex.h"
+#include "bench_card.h"
 
 namespace {
 
@@ -16,37 +15,16 @@ constexpr const char* kCard = "simbenchreadback";
 constexpr char kVelocityReply[] =
     "4000000,3500000,3000000,2500000,2000000,1500000,1000000,500000,25000,-4000000";
 
-// An open card on the virtual clock with the trace off, for one benchmark run.
-class BenchCard {
-public:
-    BenchCard() {
-        KynSimReset();
-        KynSimUseVirtualClock(1);
-        KynSimTraceEnable(0);
-        handle_ = GetKynHandle(kCard);
-        const int32_t block[20] = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10,
-                                   11, -12, 13, -14, 15, -16, 17, -18, 19, -20};
-        KynSimSetPositionBlock(kCard, block);
-    }
-    ~BenchCard() {
-        if (handle_ != nullptr) CloseKynHandle(handle_);
-        KynSimReset();
-    }
-    BenchCard(const BenchCard&) = delete;
-    BenchCard& operator=(const BenchCard&) = delete;
-
-    KynHandle handle() const { return handle_; }
-
-private:
-    KynHandle handle_ = nullptr;
-};
+// Gives the card positions of both signs, so the block carries real words.
+void GivePositions(const BenchCard&) {
+    const int32_t block[20] = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10,
+                               11, -12, 13, -14, 15, -16, 17, -18, 19, -20};
+    KynSimSetPositionBlock(kCard, block);
+}
 
 void BM_GetPositionData(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
+    GivePositions(card);
     int32_t pairs[20] = {};
     for (auto _ : state) {
         const KynResultCode result = GetPositionData(card.handle(), pairs);
@@ -57,11 +35,8 @@ void BM_GetPositionData(benchmark::State& state) {
 BENCHMARK(BM_GetPositionData);
 
 void BM_GetPositionDataFloor(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
+    GivePositions(card);
     int32_t block[20] = {};
     for (auto _ : state) {
         const int32_t ok = KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS, nullptr,
@@ -73,11 +48,7 @@ void BM_GetPositionDataFloor(benchmark::State& state) {
 BENCHMARK(BM_GetPositionDataFloor);
 
 void BM_GetSelectedKynVelocitiesAll(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
     int32_t values[10] = {};
     for (auto _ : state) {
         KynSimQueueReplyText(kCard, kVelocityReply);
@@ -89,11 +60,7 @@ void BM_GetSelectedKynVelocitiesAll(benchmark::State& state) {
 BENCHMARK(BM_GetSelectedKynVelocitiesAll);
 
 void BM_GetSelectedKynVelocitiesAllFloor(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
     static constexpr char kQuery[] = "AMRV";
     char reply[KYN_REPLY_SIZE];
     for (auto _ : state) {

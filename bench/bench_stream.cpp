@@ -7,35 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "kynsim.h"
-#include "kynvarlex.h"
+#include "bench_card.h"
 
 namespace {
 
 constexpr const char* kCard = "simbenchstream";
 constexpr int32_t kBlockSize = 4096;
-
-// An open card on the virtual clock with the trace off, for one benchmark run.
-class BenchCard {
-public:
-    BenchCard() {
-        KynSimReset();
-        KynSimUseVirtualClock(1);
-        KynSimTraceEnable(0);
-        handle_ = GetKynHandle(kCard);
-    }
-    ~BenchCard() {
-        if (handle_ != nullptr) CloseKynHandle(handle_);
-        KynSimReset();
-    }
-    BenchCard(const BenchCard&) = delete;
-    BenchCard& operator=(const BenchCard&) = delete;
-
-    KynHandle handle() const { return handle_; }
-
-private:
-    KynHandle handle_ = nullptr;
-};
 
 std::vector<char> CommandBlock() {
     std::vector<char> block(kBlockSize, ';');
@@ -47,11 +24,7 @@ std::vector<char> CommandBlock() {
 }
 
 void BM_BigBufferSendBlock4096(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
     const std::vector<char> block = CommandBlock();
     int32_t accepted = 0;
     for (auto _ : state) {
@@ -65,11 +38,7 @@ void BM_BigBufferSendBlock4096(benchmark::State& state) {
 BENCHMARK(BM_BigBufferSendBlock4096);
 
 void BM_BigBufferSendBlock4096Floor(benchmark::State& state) {
-    BenchCard card;
-    if (card.handle() == nullptr) {
-        state.SkipWithError("the virtual card did not open");
-        return;
-    }
+    BenchCard card(kCard);
     const std::vector<char> block = CommandBlock();
     int32_t accepted = 0;
     for (auto _ : state) {

@@ -6,12 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kynvarlex.h"
 
 namespace kyn {
 
 inline constexpr size_t kReplySize = KYN_REPLY_SIZE;
+
+// A reply area the library owns. It starts zeroed whole, so a driver that
+// writes a short reply without its terminator is read only as far as it wrote,
+// never into bytes left over from an earlier reply or from the stack.
+struct ReplyArea {
+    char bytes[kReplySize] = {};
+    void Clear() noexcept { std::memset(bytes, 0, sizeof bytes); }
+};
 
 class ReplyText {
 public:

@@ -14,7 +14,7 @@ CommandText& CommandText::Append(std::string_view literal) noexcept {
     return *this;
 }
 
-CommandText& CommandText::AppendDecimal(int32_t value) noexcept {
+CommandText& CommandText::AppendDecimalCut(int32_t value) noexcept {
     char digits[12];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     return Append(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));

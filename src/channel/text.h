@@ -2,6 +2,7 @@
 // the axis letter put in place of a template's placeholder.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,8 +22,15 @@ public:
 
     CommandText& Append(std::string_view literal) noexcept;
     CommandText& Append(char c) noexcept { return Append(std::string_view(&c, 1)); }
-    // "%ld" and "%-d": plain signed decimal in the fewest digits.
-    CommandText& AppendDecimal(int32_t value) noexcept;
+    // "%ld" and "%-d": plain signed decimal in the fewest digits. Written in
+    // place when there is room for the longest number, the common case.
+    CommandText& AppendDecimal(int32_t value) noexcept {
+        if (kCapacity - size_ < kLongestDecimal) return AppendDecimalCut(value);
+        size_ = static_cast<size_t>(std::to_chars(storage_ + size_, storage_ + kCapacity, value).ptr -
+                                    storage_);
+        storage_[size_] = '\0';
+        return *this;
+    }
     // "%X": upper-case hexadecimal in the fewest digits, no prefix.
     CommandText& AppendHex(uint32_t value) noexcept;
     // "%-f": fixed point with six decimals, whatever the process locale.
@@ -37,9 +45,27 @@ public:
     std::string_view view() const noexcept { return {storage_, size_}; }
 
 private:
+    static constexpr size_t kLongestDecimal = 11;  // -2147483648
+    CommandText& AppendDecimalCut(int32_t value) noexcept;
+
     char storage_[kCapacity + 1];
     size_t size_ = 0;
 };
+
+// The positional list of the multi-axis commands: one field per axis from X up
+// to the highest axis of mask, "," between fields, an axis outside the mask
+// leaving its field empty; mask 5 gives "<X>,,<Z>". append_field(text, index)
+// writes the field of a masked axis, or returns false to stop the list there,
+// and then so does this. Bits above the ten axes are ignored.
+template <typename AppendField>
+bool AppendAxisFields(CommandText& text, uint32_t mask, AppendField append_field) noexcept {
+    const uint32_t axes = mask & kAllAxesMask;
+    for (int index = 0; index < kAxisCount; ++index) {
+        if (((axes >> index) & 1u) != 0 && !append_field(text, index)) return false;
+        if ((axes >> (index + 1)) != 0) text.Append(',');
+    }
+    return true;
+}
 
 // One argument of a template; a family passes int32_t, uint32_t, double or char.
 struct TemplateArg {

@@ -50,22 +50,17 @@ constexpr Setting kAuxOutLevel{
     .sends = {"AXAN", "AXAF"},
 };
 
-// The positional list of the multi-axis commands with "1" as every field of an
-// axis in the set: one field per axis from X up to the highest axis in the
-// set, "," between fields, so set 5 (X and Z) gives "1,,1".
-void AppendSetFields(kyn::CommandText& text, uint32_t set) noexcept {
-    for (int index = 0; index < kyn::kAxisCount; ++index) {
-        if ((set & (uint32_t{1} << index)) != 0) text.Append('1');
-        if ((set >> (index + 1)) != 0) text.Append(',');
-    }
-}
-
 // The set is tested before the level.
 ResultCode SendAuxOutLevels(KynHandle handle, uint32_t set, int32_t level) noexcept {
     if (!kyn::IsValidMask(set)) return kyn::InvalidAxis;
     if (!ranges::Switch.Contains(level)) return kyn::InvalidParameter;
     kyn::CommandText text(level == 1 ? "AMAN" : "AMAF");
-    AppendSetFields(text, set);
+    // The positional list of the multi-axis moves with "1" as the field of
+    // every axis in the set: set 5 (X and Z) gives "1,,1".
+    kyn::AppendAxisFields(text, set, [](kyn::CommandText& t, int) {
+        t.Append('1');
+        return true;
+    });
     text.Append(';');
     return kyn::SendText(handle, text);
 }
@@ -83,16 +78,11 @@ constexpr WordQuery kLevelsQuery{"BX", 0};
 // first character is passed over, whatever it is.
 constexpr WordQuery kConfigQuery{"AXRB", 1};
 
-// The area is zeroed whole, so a reply is read only as far as the card wrote.
-struct ReplyArea {
-    char bytes[kyn::kReplySize] = {};
-};
-
 // "%x" where the query's number starts. A non-empty reply without a number
 // there still succeeds and reads as 0.
 ResultCode QueryWord(KynHandle handle, const WordQuery& query, uint32_t& word) noexcept {
     const kyn::CommandText text(query.text);
-    ReplyArea reply;
+    kyn::ReplyArea reply;
     const ResultCode sent = kyn::SendQuery(handle, text, reply.bytes);
     if (sent != kyn::Success) return sent;
     kyn::ReplyScanner scan{kyn::ReplyText(reply.bytes)};

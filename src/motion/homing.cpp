@@ -4,7 +4,6 @@
 // unprefixed "ST" when their time runs out; the card applies "QA" and "ST" to
 // the axis the call's own first text selected.
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -65,15 +64,15 @@ ResultCode FindLimit(KynHandle handle, Direction direction, int32_t axis, int32_
 
     // 64 bits, so spending the budget never overflows even from INT32_MIN.
     int64_t budget = timeout_ms;
-    char reply[kyn::kReplySize];
+    kyn::ReplyArea reply;
     for (;;) {
         kyn::Pause(kSearchPollMs);
         // The whole area is cleared, not only its first byte, so a reply that
         // comes back short or unterminated is never completed by an earlier one.
-        std::memset(reply, 0, sizeof reply);
-        kyn::SendQuery(handle, kStatusQuery.data(), kStatusQuery.size(), reply);
+        reply.Clear();
+        kyn::SendQuery(handle, kStatusQuery.data(), kStatusQuery.size(), reply.bytes);
         // At the limit with no budget left still ends in the stop and Timeout.
-        if (budget > 0 && ShowsLimit(reply, search.direction_letter)) return kyn::Success;
+        if (budget > 0 && ShowsLimit(reply.bytes, search.direction_letter)) return kyn::Success;
         budget -= kSearchPollMs;
         if (budget <= 0) break;
     }

@@ -2,7 +2,6 @@
 // absolute or relative, "AA" or "AM" prefix, returning at once or waiting for
 // the done flags of the whole mask. They differ only in their prefix and in
 // whether they wait, so each export names a row of one table.
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,27 +17,17 @@ namespace {
 using kyn::CommandText;
 using kyn::ResultCode;
 
-// Appends one field per axis from X up to the highest axis of mask: the value
-// of a selected axis in decimal, nothing for an unselected one, "," between
-// fields. Selected values are checked in axis order as their fields are
-// reached; the first one outside the position range gives InvalidParameter.
-// Entries of unselected axes are never read. The list is built in place and
-// appended once: ten fields of at most 11 characters and nine commas.
+// Appends the value of each selected axis in decimal as its field of the
+// positional list. Selected values are checked in axis order as their fields
+// are reached; the first one outside the position range gives
+// InvalidParameter. Entries of unselected axes are never read.
 ResultCode AppendAxisValueList(CommandText& text, uint32_t mask, const int32_t* values) noexcept {
-    constexpr size_t kLongestField = 11;  // -2147483646
-    char list[kyn::kAxisCount * (kLongestField + 1)];
-    char* at = list;
-    char* const end = list + sizeof list;
-    const uint32_t axes = mask & kyn::kAllAxesMask;
-    for (int i = 0; i < kyn::kAxisCount; ++i) {
-        if ((axes >> i) & 1u) {
-            if (!kyn::ranges::Position.Contains(values[i])) return kyn::InvalidParameter;
-            at = std::to_chars(at, end, values[i]).ptr;
-        }
-        if ((axes >> (i + 1)) != 0) *at++ = ',';
-    }
-    text.Append(std::string_view(list, static_cast<size_t>(at - list)));
-    return kyn::Success;
+    const bool all_valid = kyn::AppendAxisFields(text, mask, [values](CommandText& t, int i) {
+        if (!kyn::ranges::Position.Contains(values[i])) return false;
+        t.AppendDecimal(values[i]);
+        return true;
+    });
+    return all_valid ? kyn::Success : kyn::InvalidParameter;
 }
 
 enum class MultiMove : uint8_t {

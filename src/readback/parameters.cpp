@@ -22,18 +22,12 @@ struct ParameterQueries {
 constexpr ParameterQueries kVelocity = {"AXRV", "AMRV"};
 constexpr ParameterQueries kAcceleration = {"AXRC", "AMRC"};
 
-// The reply area is zeroed whole, so a driver that leaves a short reply
-// unterminated is still read only as far as it wrote.
-struct ReplyArea {
-    char bytes[kyn::kReplySize] = {};
-};
-
 // "%d": a reply without a leading number leaves value as it was.
 ResultCode ReadAxisParameter(KynHandle handle, int32_t axis, std::string_view query_template,
                              int32_t* value) noexcept {
     kyn::CommandText query(query_template);
     if (!query.PlaceAxisLetter(axis)) return kyn::InvalidAxis;
-    ReplyArea reply;
+    kyn::ReplyArea reply;
     const ResultCode sent = kyn::SendQuery(handle, query, reply.bytes);
     if (sent != kyn::Success) return sent;
     kyn::ReplyScanner scan{kyn::ReplyText(reply.bytes)};
@@ -59,7 +53,7 @@ ResultCode ReadSelectedParameters(KynHandle handle, uint32_t mask, std::string_v
     int32_t parsed[kyn::kAxisCount] = {};
     if (!kyn::IsValidMask(mask)) return kyn::InvalidAxis;
     const kyn::CommandText query(query_text);
-    ReplyArea reply;
+    kyn::ReplyArea reply;
     const ResultCode sent = kyn::SendQuery(handle, query, reply.bytes);
     if (sent != kyn::Success) return sent;
     ParseTenValues(kyn::ReplyText(reply.bytes), parsed);

@@ -76,13 +76,11 @@ ResultCode BuildStatusWord(KynHandle handle, int32_t axis, const StatusWordLayou
             result |= flag.bit;
     }
 
-    // Zeroed whole, so that a driver writing a short reply without its
-    // terminator leaves NUL, not stack content, after it.
-    char reply[kyn::kReplySize] = {};
-    const ResultCode sent = kyn::SendQuery(handle, query, reply);
+    kyn::ReplyArea reply;
+    const ResultCode sent = kyn::SendQuery(handle, query, reply.bytes);
     if (sent != kyn::Success) return sent;
 
-    *word = result | LetterBitsOf(kyn::ReplyText(reply), layout);
+    *word = result | LetterBitsOf(kyn::ReplyText(reply.bytes), layout);
     return kyn::Success;
 }
 
