@@ -137,6 +137,73 @@ TEST_F(Loader, AnExistingDeviceOpensAndClosesThroughTheSystem) {
     EXPECT_EQ(close_handle(handle), 0);
 }
 
+// A file reached through the device namespace ("\\.\C:\...") shows how the
+// library opens its device: it must exist, it is opened for reading and for
+// writing, and nobody else may open it meanwhile. It is no driver, so every
+// request on it fails, and the library reports that without writing to it.
+TEST_F(Loader, TheDeviceOpensOnlyIfItExistsForReadingAndWritingAndExclusively) {
+    auto* get_handle = Resolve<decltype(GetKynHandle)>(library, "GetKynHandle");
+    auto* close_handle = Resolve<decltype(CloseKynHandle)>(library, "CloseKynHandle");
+    auto* send_text = Resolve<decltype(SendKynTextCommand)>(library, "SendKynTextCommand");
+    auto* send_query = Resolve<decltype(SendKynQueryCommand)>(library, "SendKynQueryCommand");
+    auto* driver_version = Resolve<decltype(GetKynDriverVersion)>(library, "GetKynDriverVersion");
+    ASSERT_TRUE(get_handle && close_handle && send_text && send_query && driver_version);
+
+    char directory[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, directory), 0u);
+    const std::string name = std::string(directory) + "kyn_loader_" +
+                             std::to_string(GetCurrentProcessId()) + ".bin";
+    if (name.size() > KYN_DEVICE_NAME_MAX) GTEST_SKIP() << "the temporary path is too long: " << name;
+    DeleteFileA(name.c_str());
+
+    EXPECT_EQ(get_handle(name.c_str()), nullptr);
+    EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES) << "the open created it";
+
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD count = 0;
+    ASSERT_TRUE(WriteFile(file, "card", 4, &count, nullptr));
+    CloseHandle(file);
+
+    KynHandle handle = get_handle(name.c_str());
+    ASSERT_NE(handle, nullptr);
+
+    // Exclusive: neither a second open of the library nor any other open.
+    SetLastError(0);
+    EXPECT_EQ(get_handle(name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    HANDLE other = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+
+    // No driver behind it: the requests fail and the results say so.
+    char reply[KYN_REPLY_SIZE];
+    std::memset(reply, 'r', sizeof reply);
+    EXPECT_EQ(send_text(handle, "AXST"), KynCommandFailed);
+    EXPECT_EQ(send_query(handle, "WY", reply), KynNoReply);
+    EXPECT_EQ(reply[0], '\0');
+    char version[KYN_DRIVER_VERSION_SIZE];
+    std::memset(version, 'v', sizeof version);
+    EXPECT_EQ(driver_version(handle, version), 0);
+    EXPECT_EQ(version[0], 'v');
+
+    // Opened for reading and for writing, and synchronously: plain reads and
+    // writes without an overlapped structure work on the handle.
+    char data[8] = {};
+    ASSERT_TRUE(ReadFile(handle, data, sizeof data, &count, nullptr)) << GetLastError();
+    EXPECT_EQ(std::string(data, count), "card");
+    EXPECT_TRUE(WriteFile(handle, "!", 1, &count, nullptr)) << GetLastError();
+
+    EXPECT_NE(close_handle(handle), 0);
+    // Closed, it is free again.
+    handle = get_handle(name.c_str());
+    EXPECT_NE(handle, nullptr);
+    if (handle != nullptr) close_handle(handle);
+    EXPECT_TRUE(DeleteFileA(name.c_str()));
+}
+
 TEST_F(Loader, GetKynDllVersionFillsTheCallersArea) {
     auto* dll_version = Resolve<decltype(GetKynDllVersion)>(library, "GetKynDllVersion");
     ASSERT_NE(dll_version, nullptr);
