@@ -1,6 +1,6 @@
 // The benchmark program's main: runs every row, then prints each export's time
 // beside its floor (the row named the same with "Floor" at the end) as a ratio,
-// both measured in this one run.
+// both measured in this one run (the medians, when rows are repeated).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,11 +13,14 @@ namespace {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median stands for the row, reported after the runs.
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
             const double ns = run.GetAdjustedRealTime() /
                               benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            ns_per_call_[run.benchmark_name()] = ns;
+            ns_per_call_[run.run_name.str()] = ns;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -21,7 +21,13 @@ public:
     explicit CommandText(std::string_view literal) noexcept : CommandText() { Append(literal); }
 
     CommandText& Append(std::string_view literal) noexcept;
-    CommandText& Append(char c) noexcept { return Append(std::string_view(&c, 1)); }
+    CommandText& Append(char c) noexcept {
+        if (size_ < kCapacity) {
+            storage_[size_++] = c;
+            storage_[size_] = '\0';
+        }
+        return *this;
+    }
     // "%ld" and "%-d": plain signed decimal in the fewest digits. Written in
     // place when there is room for the longest number, the common case.
     CommandText& AppendDecimal(int32_t value) noexcept {
