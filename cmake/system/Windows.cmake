@@ -14,6 +14,7 @@
 # names them undecorated, which 32-bit clients cannot link against, so it is
 # replaced by one that dlltool builds from a decorated definition file.
 include(${PROJECT_SOURCE_DIR}/cmake/KynExportDefinitions.cmake)
+include(GNUInstallDirs)
 
 if(NOT MINGW)
   message(WARNING "The Windows DLLs are built and checked with MinGW-w64 only; "
@@ -59,6 +60,8 @@ function(kyn_windows_dll target)
     COMMENT "Generating the export definitions of ${dll_name}"
     VERBATIM)
   target_sources(${target} PRIVATE ${def_file})
+  # For toolchains that make their own import library from it.
+  install(FILES ${def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 
   # PREFIX "": the file name must be the LIBRARY name of the definition file,
   # or programs linked against it look for a DLL that is not there.
@@ -81,6 +84,7 @@ function(kyn_windows_dll target)
                 --dllname ${dll_name} --output-lib $<TARGET_LINKER_FILE:${target}>
         COMMENT "Writing the decorated import library of ${dll_name}"
         VERBATIM)
+      install(FILES ${decorated_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
     endif()
   endif()
 endfunction()

@@ -9,8 +9,9 @@ preprocessor expands it. The DLL must export every name of the list at its
 ordinal, both names of a dual-named function at one address, nothing at any
 other ordinal (the gaps between the blocks stay empty) and no other name. With
 --sim-header the virtual card's functions join the expected names, above all
-of the API's ordinals. The DLL must also name itself by its file name, and
-import nothing but the system's own DLLs.
+of the API's ordinals; without it the DLL must hold nothing of the virtual
+card. The DLL must also name itself by its file name, and import nothing but
+the system's own DLLs.
 """
 
 import argparse
@@ -111,6 +112,15 @@ def main():
     for symbol in directory.symbols:
         if symbol.forwarder:
             faults.append(f"{symbol.name} forwards to {symbol.forwarder.decode()}")
+
+    # The production DLL carries none of the virtual card: no symbol of it
+    # (the symbol table is read too) and none of its texts.
+    if not args.sim_header:
+        with open(args.dll, "rb") as image:
+            content = image.read()
+        for text in (b"KynSim", b"kynsim", b"virtual card"):
+            if text in content:
+                faults.append(f"holds the virtual card's \"{text.decode()}\"")
 
     imports = sorted(entry.dll.decode() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
     for dll in imports:
