@@ -30,15 +30,12 @@ endif()
 # Programs and DLLs side by side, so every test program finds its DLL.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# Test programs run under wine, all of them in one wine prefix.
-if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+# Test programs run under wine through tools/windows/wine-run.sh (set by our
+# toolchain files), all of them in one wine prefix.
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh$")
   set(KYN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH
       "The wine prefix the test programs run in")
-  list(LENGTH CMAKE_CROSSCOMPILING_EMULATOR _kyn_emulator_words)
-  if(_kyn_emulator_words EQUAL 1)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR};--prefix;${KYN_WINEPREFIX}")
-  endif()
-  unset(_kyn_emulator_words)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR};--prefix;${KYN_WINEPREFIX}")
 endif()
 
 function(kyn_windows_dll target)
