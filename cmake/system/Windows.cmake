@@ -71,13 +71,16 @@ function(kyn_windows_dll target)
     # under a toolchain file other than ours.
     target_link_options(${target} PRIVATE -static -Wl,--no-undefined)
     if(KYN_WINDOWS_X86)
+      # dlltool comes with the same binutils as nm.
+      string(REGEX REPLACE "nm(\\.exe)?$" "dlltool" dlltool_guess "${CMAKE_NM}")
+      find_program(KYN_DLLTOOL NAMES ${dlltool_guess} dlltool REQUIRED)
       target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup,--kill-at)
       set(decorated_def ${CMAKE_BINARY_DIR}/exports/${target}-decorated.def)
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} ${def_arguments} -DKYN_DEF_FILE=${decorated_def}
                 -DKYN_NM=${CMAKE_NM} -DKYN_SYMBOL_FILES=$<TARGET_FILE:${target}>
                 -P ${PROJECT_SOURCE_DIR}/cmake/KynExportDefinitions.cmake
-        COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${decorated_def}
+        COMMAND ${KYN_DLLTOOL} --kill-at --input-def ${decorated_def}
                 --dllname ${dll_name} --output-lib $<TARGET_LINKER_FILE:${target}>
         COMMENT "Writing the decorated import library of ${dll_name}"
         VERBATIM)
