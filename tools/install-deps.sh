@@ -3,7 +3,7 @@
 # missing and this is a root shell with apt; otherwise says what is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ gcc pkg-config libgtest-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
