@@ -235,9 +235,9 @@ enum {
  * Handle, transport and identification
  * ====================================================================== */
 
-/* Opens the device "\\.\" + name for exclusive read and write; the device must
- * exist. Returns the handle, or null when the device does not open or the name
- * is longer than KYN_DEVICE_NAME_MAX characters. Does not block. */
+/* Opens the device "\\.\" + name (not null) for exclusive read and write; the
+ * device must exist. Returns the handle, or null when the device does not open
+ * or the name is longer than KYN_DEVICE_NAME_MAX characters. Does not block. */
 KYN_EXPORT KynHandle KYN_CALL GetKynHandle(const char *name);
 
 /* Releases the handle. Returns the operating system's close result: non-zero
@@ -525,7 +525,7 @@ KYN_EXPORT KynResultCode KYN_CALL GetKynEncoderFlags(KynHandle handle, int32_t a
 KYN_EXPORT KynResultCode KYN_CALL GetKynLimitSensors(KynHandle handle, uint32_t *sensors);
 
 /* Home inputs, inverted: bit i set when axis i's home input bit is clear.
- * Returns 0. */
+ * Returns 0. A failed register read reads as 0 and so reports 0x3FF. */
 KYN_EXPORT KynResultCode KYN_CALL GetKynHomeSensors(KynHandle handle, uint32_t *sensors);
 
 /* ======================================================================
