@@ -22,9 +22,12 @@ size_t Decode(kyn::DeviceHandle handle) {
 
 }  // namespace
 
+// Never destroyed: a library unloading at process exit must not tear the cards
+// down under a thread that may still be using them, nor depend on the order in
+// which the runtime runs its exit-time destructors.
 Simulator& Simulator::Instance() {
-    static Simulator simulator;
-    return simulator;
+    static Simulator* const simulator = new Simulator;
+    return *simulator;
 }
 
 bool Simulator::IsValidCardName(const char* name) noexcept {
