@@ -61,10 +61,7 @@ protected:
         SCOPED_TRACE(Describe(c));
         KynSimTraceClear();
         EXPECT_EQ(c.call(handle, c.axis, c.first, c.second), c.result);
-        if (c.text != nullptr)
-            EXPECT_EQ(Steps(), Strings{"send \"" + std::string(c.text) + "\""});
-        else
-            EXPECT_EQ(Steps(), Strings{});
+        kyntest::ExpectOnlySent(c.text);
     }
 };
 

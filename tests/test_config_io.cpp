@@ -176,10 +176,7 @@ protected:
                      std::to_string(c.second) + ")");
         KynSimTraceClear();
         EXPECT_EQ(c.write(handle, c.first, c.second), c.result);
-        if (c.text != nullptr)
-            EXPECT_EQ(Steps(), Strings{"send \"" + std::string(c.text) + "\""});
-        else
-            EXPECT_EQ(Steps(), Strings{});
+        kyntest::ExpectOnlySent(c.text);
     }
 };
 

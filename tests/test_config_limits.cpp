@@ -10,8 +10,6 @@
 
 namespace {
 
-using kyntest::Steps;
-using Strings = std::vector<std::string>;
 
 // Every export as (axis, switch); the home-switch pair ignores the switch.
 using Call = KynResultCode (*)(KynHandle, int32_t axis, int32_t on);
@@ -44,10 +42,7 @@ protected:
                      std::to_string(c.on) + ")");
         KynSimTraceClear();
         EXPECT_EQ(c.call(handle, c.axis, c.on), c.result);
-        if (c.text != nullptr)
-            EXPECT_EQ(Steps(), Strings{"send \"" + std::string(c.text) + "\""});
-        else
-            EXPECT_EQ(Steps(), Strings{});
+        kyntest::ExpectOnlySent(c.text);
     }
 };
 

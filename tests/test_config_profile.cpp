@@ -10,8 +10,6 @@
 
 namespace {
 
-using kyntest::Steps;
-using Strings = std::vector<std::string>;
 
 // Every export of the family as (axis, value); the ramps without a factor
 // ignore the value.
@@ -54,10 +52,7 @@ protected:
         SCOPED_TRACE(Describe(c));
         KynSimTraceClear();
         EXPECT_EQ(c.call(handle, c.axis, c.value), c.result);
-        if (c.text != nullptr)
-            EXPECT_EQ(Steps(), Strings{"send \"" + std::string(c.text) + "\""});
-        else
-            EXPECT_EQ(Steps(), Strings{});
+        kyntest::ExpectOnlySent(c.text);
     }
 };
 

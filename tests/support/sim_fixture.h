@@ -117,6 +117,16 @@ inline std::vector<std::string> SentTexts() {
     return texts;
 }
 
+// The trace holds exactly one request, the send of text, or nothing at all
+// when text is null.
+inline void ExpectOnlySent(const char* text) {
+    if (text == nullptr) {
+        EXPECT_EQ(Steps(), std::vector<std::string>{}) << "nothing may be sent";
+    } else {
+        EXPECT_EQ(Steps(), std::vector<std::string>{"send \"" + std::string(text) + "\""});
+    }
+}
+
 inline uint64_t TotalPauseMs() {
     uint64_t total = 0;
     for (const Event& e : Trace())
