@@ -113,6 +113,8 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetValue(const char *name, KynSimValue which, 
 KYN_EXPORT int32_t KYN_CALL KynSimGetValue(const char *name, KynSimValue which, int32_t *value);
 /* The 80-byte driver version area: text is copied and zero-padded. */
 KYN_EXPORT int32_t KYN_CALL KynSimSetDriverVersion(const char *name, const char *text);
+/* Copies the 80-byte driver version area into version. */
+KYN_EXPORT int32_t KYN_CALL KynSimGetDriverVersion(const char *name, char *version);
 
 /* ---- scripted replies ------------------------------------------------ */
 

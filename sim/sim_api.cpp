@@ -173,6 +173,14 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetDriverVersion(const char* name, const char*
     });
 }
 
+KYN_EXPORT int32_t KYN_CALL KynSimGetDriverVersion(const char* name, char* version) {
+    return WithCard(name, [&](Card& card) {
+        if (version == nullptr) return false;
+        std::memcpy(version, card.driver_version.data(), card.driver_version.size());
+        return true;
+    });
+}
+
 // ---- scripted replies
 
 KYN_EXPORT int32_t KYN_CALL KynSimQueueReply(const char* name, const void* bytes,

@@ -151,6 +151,12 @@ TEST_F(VirtualCard, CreatedCardsStartWithDefaults) {
     int32_t space = 0;
     ASSERT_TRUE(KynSimGetValue("simfresh", KYN_SIM_COMMAND_SPACE, &space));
     EXPECT_EQ(space, 1024);
+    char version[KYN_DRIVER_VERSION_SIZE];
+    ASSERT_TRUE(KynSimGetDriverVersion("simfresh", version));
+    EXPECT_STREQ(version, "Kynvarlex virtual card driver 1.0");
+    KynSimSetDriverVersion("simfresh", "driver 2");
+    KynSimGetDriverVersion("simfresh", version);
+    EXPECT_STREQ(version, "driver 2");
     KynSimSetFlagWord("simfresh", KYN_SIM_SLIP_FLAGS, 9);
     KynHandle fresh = GetKynHandle("simfresh");
     ASSERT_NE(fresh, nullptr);
