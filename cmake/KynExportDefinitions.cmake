@@ -7,7 +7,10 @@
 #       every export name as "<ordinal>|<name>|<function>", where <function> is
 #       the name of the function it belongs to (itself for a first name);
 #   kyn_read_sim_export_names(<header> <out-var>)
-#       the names of the virtual card's exports, in header order.
+#       the names of the virtual card's exports, in header order;
+#   kyn_export_list_inputs(<target> <arguments-var> <depends-var>)
+#       the header arguments of the script mode below for one of the two
+#       libraries, and the files its output depends on.
 #
 # Run as a script it writes a Windows module definition file:
 #   cmake -DKYN_API_HEADER=<kynvarlex.h> [-DKYN_SIM_HEADER=<kynsim.h>]
@@ -30,6 +33,18 @@ endif()
 # The virtual card's exports take ordinals from here on, clear of the API's
 # blocks and of the gaps between them.
 set(KYN_SIM_FIRST_ORDINAL 1001)
+
+function(kyn_export_list_inputs target arguments_var depends_var)
+  set(arguments -DKYN_API_HEADER=${PROJECT_SOURCE_DIR}/include/kynvarlex.h)
+  set(depends ${PROJECT_SOURCE_DIR}/include/kynvarlex.h
+              ${PROJECT_SOURCE_DIR}/cmake/KynExportDefinitions.cmake)
+  if(target STREQUAL "kynvarlex-sim")
+    list(APPEND arguments -DKYN_SIM_HEADER=${PROJECT_SOURCE_DIR}/include/kynsim.h)
+    list(APPEND depends ${PROJECT_SOURCE_DIR}/include/kynsim.h)
+  endif()
+  set(${arguments_var} ${arguments} PARENT_SCOPE)
+  set(${depends_var} ${depends} PARENT_SCOPE)
+endfunction()
 
 function(kyn_read_export_ordinals header out_var)
   file(READ "${header}" text)

@@ -10,13 +10,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/KynExportDefinitions.cmake)
 
 function(kyn_linux_version_script target)
   set(map ${CMAKE_BINARY_DIR}/exports/${target}.map)
-  set(arguments -DKYN_API_HEADER=${PROJECT_SOURCE_DIR}/include/kynvarlex.h)
-  set(depends ${PROJECT_SOURCE_DIR}/include/kynvarlex.h
-              ${PROJECT_SOURCE_DIR}/cmake/KynExportDefinitions.cmake)
-  if(target STREQUAL "kynvarlex-sim")
-    list(APPEND arguments -DKYN_SIM_HEADER=${PROJECT_SOURCE_DIR}/include/kynsim.h)
-    list(APPEND depends ${PROJECT_SOURCE_DIR}/include/kynsim.h)
-  endif()
+  kyn_export_list_inputs(${target} arguments depends)
   add_custom_command(OUTPUT ${map}
     COMMAND ${CMAKE_COMMAND} ${arguments} -DKYN_VERSION_SCRIPT=${map}
             -P ${PROJECT_SOURCE_DIR}/cmake/KynExportDefinitions.cmake

@@ -41,14 +41,8 @@ endif()
 function(kyn_windows_dll target)
   set(dll_name ${target}.dll)
   set(def_file ${CMAKE_BINARY_DIR}/exports/${target}.def)
-  set(def_arguments -DKYN_API_HEADER=${PROJECT_SOURCE_DIR}/include/kynvarlex.h
-                    -DKYN_DLL_NAME=${dll_name})
-  set(def_depends ${PROJECT_SOURCE_DIR}/include/kynvarlex.h
-                  ${PROJECT_SOURCE_DIR}/cmake/KynExportDefinitions.cmake)
-  if(target STREQUAL "kynvarlex-sim")
-    list(APPEND def_arguments -DKYN_SIM_HEADER=${PROJECT_SOURCE_DIR}/include/kynsim.h)
-    list(APPEND def_depends ${PROJECT_SOURCE_DIR}/include/kynsim.h)
-  endif()
+  kyn_export_list_inputs(${target} def_arguments def_depends)
+  list(APPEND def_arguments -DKYN_DLL_NAME=${dll_name})
 
   add_custom_command(OUTPUT ${def_file}
     COMMAND ${CMAKE_COMMAND} ${def_arguments} -DKYN_DEF_FILE=${def_file}
