@@ -43,7 +43,7 @@ KYN_EXPORT KynResultCode KYN_CALL SendKynQueryCommand(KynHandle handle, const ch
 
 KYN_EXPORT KynResultCode KYN_CALL GetKynControllerDescription(KynHandle handle, char* reply) {
     static constexpr char kDescribe[] = "WY";
-    return SendQuery(handle, kDescribe, sizeof kDescribe - 1, reply);
+    return SendQuery(handle, kDescribe, reply);
 }
 
 }  // extern "C"

@@ -25,12 +25,23 @@ inline ResultCode SendText(KynHandle handle, const CommandText& text) noexcept {
     return SendText(handle, text.c_str(), text.size());
 }
 
+// A text the library keeps as a constant array; its terminator is in the array.
+template <size_t N>
+ResultCode SendText(KynHandle handle, const char (&text)[N]) noexcept {
+    return SendText(handle, text, N - 1);
+}
+
 // Pauses 5 ms, clears reply[0], sends the query with its terminator into the
 // caller's 128-byte reply area. NoReply when reply[0] is still 0.
 ResultCode SendQuery(KynHandle handle, const char* query, size_t length, char* reply) noexcept;
 
 inline ResultCode SendQuery(KynHandle handle, const CommandText& query, char* reply) noexcept {
     return SendQuery(handle, query.c_str(), query.size(), reply);
+}
+
+template <size_t N>
+ResultCode SendQuery(KynHandle handle, const char (&query)[N], char* reply) noexcept {
+    return SendQuery(handle, query, N - 1, reply);
 }
 
 // Pauses the calling thread; every pause of every family goes through here.

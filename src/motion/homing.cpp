@@ -20,8 +20,8 @@ namespace {
 using kyn::CommandText;
 using kyn::ResultCode;
 
-constexpr std::string_view kStatusQuery = "QA";
-constexpr std::string_view kStop = "ST";
+constexpr char kStatusQuery[] = "QA";
+constexpr char kStop[] = "ST";
 
 // A limit search cycle: this pause, then the status query's own 5 ms.
 constexpr uint32_t kSearchPollMs = 100;
@@ -43,7 +43,7 @@ constexpr char kAtLimitLetter = 'L';  // third character of the status reply
 
 void SendStop(KynHandle handle) noexcept {
     // Its outcome is not reported: the caller learns of the time-out either way.
-    kyn::SendText(handle, kStop.data(), kStop.size());
+    kyn::SendText(handle, kStop);
 }
 
 // Positions past the reply's end read as NUL, so an empty or short reply
@@ -70,7 +70,7 @@ ResultCode FindLimit(KynHandle handle, Direction direction, int32_t axis, int32_
         // The whole area is cleared, not only its first byte, so a reply that
         // comes back short or unterminated is never completed by an earlier one.
         reply.Clear();
-        kyn::SendQuery(handle, kStatusQuery.data(), kStatusQuery.size(), reply.bytes);
+        kyn::SendQuery(handle, kStatusQuery, reply.bytes);
         // At the limit with no budget left still ends in the stop and Timeout.
         if (budget > 0 && ShowsLimit(reply.bytes, search.direction_letter)) return kyn::Success;
         budget -= kSearchPollMs;

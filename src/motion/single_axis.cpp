@@ -24,7 +24,7 @@ constexpr std::string_view kFractionalJog = "AXJF%-f;";
 // Indexed by direction: 0 plus, 1 minus.
 constexpr std::string_view kStepTexts[] = {"AXMPMO;", "AXMMMO;"};
 constexpr std::string_view kStopAxis = "AXST";
-constexpr std::string_view kStopAll = "SA";
+constexpr char kStopAll[] = "SA";
 
 // A time-out leaves the axis moving: no stop is sent.
 ResultCode MoveAndWait(KynHandle handle, int32_t axis, int32_t position, std::string_view pattern,
@@ -85,7 +85,7 @@ KYN_EXPORT KynResultCode KYN_CALL StopKynAxis(KynHandle handle, int32_t axis) {
 }
 
 KYN_EXPORT KynResultCode KYN_CALL StopAllKynAxes(KynHandle handle) {
-    return kyn::SendText(handle, kStopAll.data(), kStopAll.size());
+    return kyn::SendText(handle, kStopAll);
 }
 
 }  // extern "C"

@@ -37,11 +37,6 @@ constexpr char kFlushBulk[] = ";#BF";  // no closing semicolon: the card takes i
 // caller's 32-bit variable can.
 constexpr uint32_t kBlockCountDeclaredLength = 1;
 
-template <size_t N>
-ResultCode SendLiteral(KynHandle handle, const char (&text)[N]) noexcept {
-    return SendText(handle, text, N - 1);
-}
-
 // The selection text for a mode and size, or false when either is refused.
 bool BufferSelectionText(int32_t mode, int32_t size, CommandText& text) noexcept {
     if (mode == kOrdinaryMode) {
@@ -106,7 +101,7 @@ KYN_EXPORT KynResultCode KYN_CALL KYN_GetBigBufferFreeSpace(KynHandle handle,
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_FlushBigBuffer(KynHandle handle) {
-    return SendLiteral(handle, kFlushBulk);
+    return SendText(handle, kFlushBulk);
 }
 
 }  // extern "C"
