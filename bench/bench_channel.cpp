@@ -32,7 +32,8 @@ BENCHMARK(BM_SendKynTextCommandFloor);
 void BM_SendKynQueryCommand(benchmark::State& state) {
     BenchCard card("simbenchchannel");
     char reply[KYN_REPLY_SIZE];
-    for (auto _ : state) benchmark::DoNotOptimize(SendKynQueryCommand(card.handle(), "AXRV", reply));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SendKynQueryCommand(card.handle(), "AXRV", reply));
 }
 BENCHMARK(BM_SendKynQueryCommand);
 

@@ -17,7 +17,7 @@ constexpr char kVelocityReply[] =
 
 // Gives the card positions of both signs, so the block carries real words.
 void GivePositions(const BenchCard&) {
-    const int32_t block[20] = {1, -2, 3, -4, 5, -6, 7, -8, 9, -10,
+    const int32_t block[20] = {1,  -2,  3,  -4,  5,  -6,  7,  -8,  9,  -10,
                                11, -12, 13, -14, 15, -16, 17, -18, 19, -20};
     KynSimSetPositionBlock(kCard, block);
 }
@@ -39,8 +39,8 @@ void BM_GetPositionDataFloor(benchmark::State& state) {
     GivePositions(card);
     int32_t block[20] = {};
     for (auto _ : state) {
-        const int32_t ok = KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS, nullptr,
-                                               0, block, sizeof block);
+        const int32_t ok = KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS, nullptr, 0,
+                                               block, sizeof block);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(block);
     }

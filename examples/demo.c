@@ -18,7 +18,8 @@ static void KYN_CALL play_the_card(void *context, const KynSimRequest *request) 
     if (request->code == KYN_IOCTL_CLEAR_DONE_FLAGS && request->input_length >= 4) {
         memcpy(&moving, request->input, sizeof moving);
         reads_since_move = 0;
-    } else if (request->code == KYN_IOCTL_GET_DONE_FLAGS && moving != 0 && ++reads_since_move == 3) {
+    } else if (request->code == KYN_IOCTL_GET_DONE_FLAGS && moving != 0 &&
+               ++reads_since_move == 3) {
         uint32_t done = 0;
         KynSimGetFlagWord(request->card, KYN_SIM_DONE_FLAGS, &done);
         KynSimSetFlagWord(request->card, KYN_SIM_DONE_FLAGS, done | moving);

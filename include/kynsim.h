@@ -51,7 +51,6 @@ extern "C" {
 #define KYN_IOCTL_CLEAR_LIMIT_FLAGS 0x830022D8u
 #define KYN_IOCTL_CLEAR_SLIP_FLAGS 0x830022DCu
 
-
 /* Byte offsets of the card's shared memory. */
 enum {
     KYN_REG_LIMIT_INPUTS = 64,
@@ -72,9 +71,9 @@ typedef enum KynSimFlagWord {
 
 /* The single values the driver reports. */
 typedef enum KynSimValue {
-    KYN_SIM_COMMAND_SPACE = 0,    /* IOCTL_GET_COMMAND_SPACE; default 1024 */
-    KYN_SIM_BULK_SPACE = 1,       /* IOCTL_GET_BULK_SPACE; default 500000 */
-    KYN_SIM_BUFFER_SELECTION = 2  /* IOCTL_GET_BUFFER_SELECTION, 1 = bulk; default 0 */
+    KYN_SIM_COMMAND_SPACE = 0,   /* IOCTL_GET_COMMAND_SPACE; default 1024 */
+    KYN_SIM_BULK_SPACE = 1,      /* IOCTL_GET_BULK_SPACE; default 500000 */
+    KYN_SIM_BUFFER_SELECTION = 2 /* IOCTL_GET_BUFFER_SELECTION, 1 = bulk; default 0 */
 } KynSimValue;
 
 /* ---- cards ---------------------------------------------------------- */
@@ -102,8 +101,8 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetFlagWord(const char *name, KynSimFlagWord w
 KYN_EXPORT int32_t KYN_CALL KynSimSetPositionBlock(const char *name, const int32_t *words);
 KYN_EXPORT int32_t KYN_CALL KynSimGetPositionBlock(const char *name, int32_t *words);
 /* Shared memory by byte offset, any length inside KYN_SIM_MEMORY_SIZE. */
-KYN_EXPORT int32_t KYN_CALL KynSimWriteMemory(const char *name, uint32_t offset,
-                                              const void *data, uint32_t length);
+KYN_EXPORT int32_t KYN_CALL KynSimWriteMemory(const char *name, uint32_t offset, const void *data,
+                                              uint32_t length);
 KYN_EXPORT int32_t KYN_CALL KynSimReadMemory(const char *name, uint32_t offset, void *data,
                                              uint32_t length);
 /* One 32-bit little-endian word of shared memory. */
@@ -121,8 +120,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetDriverVersion(const char *name, char *versi
 /* Queues one reply of length bytes (at most 128), written as they are: with or
  * without a terminator. Queries take replies in order; with none queued the
  * reply is empty (byte 0 written as 0). */
-KYN_EXPORT int32_t KYN_CALL KynSimQueueReply(const char *name, const void *bytes,
-                                             uint32_t length);
+KYN_EXPORT int32_t KYN_CALL KynSimQueueReply(const char *name, const void *bytes, uint32_t length);
 /* Queues text with its terminator (at most 127 characters). */
 KYN_EXPORT int32_t KYN_CALL KynSimQueueReplyText(const char *name, const char *text);
 KYN_EXPORT int32_t KYN_CALL KynSimClearReplies(const char *name);
@@ -145,9 +143,9 @@ KYN_EXPORT int32_t KYN_CALL KynSimCapBulkAccepted(const char *name, int32_t cap)
 /* ---- hooks ----------------------------------------------------------- */
 
 typedef struct KynSimRequest {
-    const char *card;       /* the card's name */
-    uint32_t code;          /* driver request code */
-    const uint8_t *input;   /* request input as the library passed it */
+    const char *card;     /* the card's name */
+    uint32_t code;        /* driver request code */
+    const uint8_t *input; /* request input as the library passed it */
     uint32_t input_length;
     uint32_t output_length; /* declared output length */
     uint32_t code_index;    /* requests of this code this card had before, from 0 */
@@ -165,9 +163,9 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char *name, KynSimHook hook, voi
 /* Makes a request straight to the card behind handle, as the library's device
  * control does: returns the success value. For measuring the library's own
  * cost against the card's. */
-KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code,
-                                                const void *input, uint32_t input_length,
-                                                void *output, uint32_t output_length);
+KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code, const void *input,
+                                                uint32_t input_length, void *output,
+                                                uint32_t output_length);
 
 /* ---- clock ----------------------------------------------------------- */
 
@@ -178,23 +176,20 @@ KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void);
 
 /* ---- trace ----------------------------------------------------------- */
 
-typedef enum KynSimEventKind {
-    KYN_SIM_EVENT_REQUEST = 1,
-    KYN_SIM_EVENT_PAUSE = 2
-} KynSimEventKind;
+typedef enum KynSimEventKind { KYN_SIM_EVENT_REQUEST = 1, KYN_SIM_EVENT_PAUSE = 2 } KynSimEventKind;
 
 typedef struct KynSimEvent {
-    int32_t kind;             /* KynSimEventKind */
-    uint64_t time_us;         /* clock time when it began */
-    const char *card;         /* request: the card's name; pause: "" */
-    uint32_t code;            /* request code */
-    const uint8_t *input;     /* copy of the input bytes */
+    int32_t kind;         /* KynSimEventKind */
+    uint64_t time_us;     /* clock time when it began */
+    const char *card;     /* request: the card's name; pause: "" */
+    uint32_t code;        /* request code */
+    const uint8_t *input; /* copy of the input bytes */
     uint32_t input_length;
-    uint32_t output_length;   /* declared output length */
-    const uint8_t *output;    /* copy of the bytes the card wrote */
+    uint32_t output_length; /* declared output length */
+    const uint8_t *output;  /* copy of the bytes the card wrote */
     uint32_t bytes_written;
-    int32_t success;          /* the request's success value */
-    uint32_t pause_ms;        /* pause: its milliseconds */
+    int32_t success;   /* the request's success value */
+    uint32_t pause_ms; /* pause: its milliseconds */
 } KynSimEvent;
 
 /* Number of events recorded. */

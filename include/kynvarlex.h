@@ -118,117 +118,117 @@ enum {
  * Ordinals lie in blocks; the numbers between blocks stay unassigned. The
  * Windows module definition file and the export-table checks derive from it.
  */
-#define KYN_EXPORT_ORDINALS(KYN_ONE, KYN_TWO)                              \
-    KYN_ONE(1, GetKynHandle)                                               \
-    KYN_ONE(2, CloseKynHandle)                                             \
-    KYN_ONE(3, ResetKynController)                                         \
-    KYN_TWO(4, SendKynQueryCommand, 5, SendAndGetString)                   \
-    KYN_TWO(6, SendKynTextCommand, 7, SendString)                          \
-    KYN_ONE(8, GetCmdBufferFree)                                           \
-    KYN_ONE(9, GetKynControllerDescription)                                \
-    KYN_ONE(10, GetKynDriverVersion)                                       \
-    KYN_ONE(11, GetKynDllVersion)                                          \
-    KYN_ONE(20, MoveKynAxisAbs)                                            \
-    KYN_ONE(21, MoveKynAxisAbsWait)                                        \
-    KYN_ONE(22, MoveKynAxisRel)                                            \
-    KYN_ONE(23, MoveKynAxisRelWait)                                        \
-    KYN_ONE(24, MoveKynAxisIndefinite)                                     \
-    KYN_ONE(25, MoveKynAxisFractional)                                     \
-    KYN_ONE(26, MoveKynAxisOneStep)                                        \
-    KYN_ONE(30, MoveKynIndependentAbs)                                     \
-    KYN_ONE(31, MoveKynIndependentAbsWait)                                 \
-    KYN_ONE(32, MoveKynIndependentRel)                                     \
-    KYN_ONE(33, MoveKynIndependentRelWait)                                 \
-    KYN_ONE(34, MoveKynLinearAbs)                                          \
-    KYN_ONE(35, MoveKynLinearAbsWait)                                      \
-    KYN_ONE(36, MoveKynLinearRel)                                          \
-    KYN_ONE(37, MoveKynLinearRelWait)                                      \
-    KYN_ONE(38, MoveKynIndependentAbsMt)                                   \
-    KYN_ONE(39, MoveKynIndependentAbsMtWait)                               \
-    KYN_ONE(40, MoveKynIndependentRelMt)                                   \
-    KYN_ONE(41, MoveKynIndependentRelMtWait)                               \
-    KYN_ONE(42, MoveKynLinearAbsMt)                                        \
-    KYN_ONE(43, MoveKynLinearAbsMtWait)                                    \
-    KYN_ONE(44, MoveKynLinearRelMt)                                        \
-    KYN_ONE(45, MoveKynLinearRelMtWait)                                    \
-    KYN_ONE(50, StopKynAxis)                                               \
-    KYN_ONE(51, StopAllKynAxes)                                            \
-    KYN_ONE(52, KillAllKynMotion)                                          \
-    KYN_ONE(60, GetKynAxisMotorPosition)                                   \
-    KYN_ONE(61, GetKynAxisEncoderPosition)                                 \
-    KYN_ONE(62, GetSelectedKynMotorPositions)                              \
-    KYN_ONE(63, GetSelectedKynEncoderPositions)                            \
-    KYN_ONE(64, GetMotorPositions)                                         \
-    KYN_ONE(65, GetEncoderPositions)                                       \
-    KYN_ONE(66, GetPositionData)                                           \
-    KYN_ONE(67, GetKynAxisAbsoluteEncoderPosition)                         \
-    KYN_ONE(68, GetAbsoluteEncoderPositions)                               \
-    KYN_ONE(70, DefineKynHomeAsSwitchClosed)                               \
-    KYN_ONE(71, DefineKynHomeAsSwitchOpen)                                 \
-    KYN_ONE(72, FindKynAxisFwdLimit)                                       \
-    KYN_ONE(73, FindKynAxisRevLimit)                                       \
-    KYN_ONE(74, HomeKynAxisFwdUseEncoder)                                  \
-    KYN_ONE(75, HomeKynAxisFwdUseEncoderWait)                              \
-    KYN_ONE(76, HomeKynAxisFwdUseSwitch)                                   \
-    KYN_ONE(77, HomeKynAxisFwdUseSwitchWait)                               \
-    KYN_ONE(78, HomeKynAxisRevUseEncoder)                                  \
-    KYN_ONE(79, HomeKynAxisRevUseEncoderWait)                              \
-    KYN_ONE(80, HomeKynAxisRevUseSwitch)                                   \
-    KYN_ONE(81, HomeKynAxisRevUseSwitchWait)                               \
-    KYN_ONE(82, SetKynAxisPosition)                                        \
-    KYN_ONE(90, GetKynAxisVelocity)                                        \
-    KYN_ONE(91, GetSelectedKynVelocities)                                  \
-    KYN_ONE(92, SetKynAxisBaseVelocity)                                    \
-    KYN_ONE(93, SetKynAxisVelocity)                                        \
-    KYN_ONE(100, SetKynAxisAcceleration)                                   \
-    KYN_ONE(101, GetKynAxisAcceleration)                                   \
-    KYN_ONE(102, GetSelectedKynAccelerations)                              \
-    KYN_ONE(103, SelectKynCosineRamp)                                      \
-    KYN_ONE(104, SelectKynLinearRamp)                                      \
-    KYN_ONE(105, SelectKynParabolicRamp)                                   \
-    KYN_ONE(106, SelectKynSCurveRamp)                                      \
-    KYN_ONE(110, GetKynAxisDoneFlag)                                       \
-    KYN_TWO(112, GetAllKynDoneFlags, 111, GetDoneFlags)                    \
-    KYN_TWO(114, ClrKynDoneFlags, 113, ClrDoneFlags)                       \
-    KYN_TWO(116, GetAllKynLimitFlags, 115, GetLimitFlags)                  \
-    KYN_ONE(117, GetKynAxisLimitFlag)                                      \
-    KYN_TWO(119, ClrKynLimitFlags, 118, ClrLimitFlags)                     \
-    KYN_TWO(121, GetKynControllerFlags, 120, GetStatusFlags)               \
-    KYN_TWO(123, ClrKynControllerFlags, 122, ClrStatusFlags)               \
-    KYN_ONE(124, GetKynAxisFlags)                                          \
-    KYN_ONE(125, GetKynLimitSensors)                                       \
-    KYN_ONE(126, GetKynHomeSensors)                                        \
-    KYN_ONE(130, EnableKynSlipDetection)                                   \
-    KYN_ONE(131, GetKynAxisSlipFlag)                                       \
-    KYN_TWO(133, GetAllKynSlipFlags, 132, GetSlipFlags)                    \
-    KYN_TWO(135, ClrKynSlipFlags, 134, ClrSlipFlags)                       \
-    KYN_ONE(136, GetKynEncoderFlags)                                       \
-    KYN_ONE(137, SetKynAxisPidEnable)                                      \
-    KYN_ONE(138, SetKynEncoderHoldMode)                                    \
-    KYN_ONE(139, SetKynEncoderRatio)                                       \
-    KYN_ONE(140, SetKynHoldDeadBand)                                       \
-    KYN_ONE(141, SetKynEncoderSlipTolerance)                               \
-    KYN_ONE(142, SetKynHoldGain)                                           \
-    KYN_ONE(143, SetKynHoldVelocity)                                       \
-    KYN_ONE(150, SetKynAxisOvertravelDetect)                               \
-    KYN_ONE(151, ConfigureKynAxisLimitInput)                               \
-    KYN_ONE(152, SetKynSoftLimitsMode)                                     \
-    KYN_ONE(160, GetKynIOBitConfig)                                        \
-    KYN_ONE(161, ConfigureAllKynIOBits)                                    \
-    KYN_ONE(162, GetAllKynIOBits)                                          \
-    KYN_ONE(163, SetAllKynIOBits)                                          \
-    KYN_ONE(164, GetKynIOBit)                                              \
-    KYN_ONE(165, SetKynIOBit)                                              \
-    KYN_ONE(170, EnableKynAxisAuxOutAutoMode)                              \
-    KYN_ONE(171, SetKynAxisAuxOutSettleTime)                               \
-    KYN_ONE(172, SetKynAxisAuxOutBit)                                      \
-    KYN_ONE(173, SetSelectedKynAuxOutBits)                                 \
-    KYN_ONE(180, KynWait)                                                  \
-    KYN_ONE(190, KYN_GetCommandBufferSelection)                            \
-    KYN_ONE(191, KYN_SetCommandBuffer)                                     \
-    KYN_ONE(192, KYN_BigBufferSendBlock)                                   \
-    KYN_ONE(193, KYN_GetBigBufferFreeSpace)                                \
-    KYN_ONE(194, KYN_FlushBigBuffer)                                       \
+#define KYN_EXPORT_ORDINALS(KYN_ONE, KYN_TWO)                \
+    KYN_ONE(1, GetKynHandle)                                 \
+    KYN_ONE(2, CloseKynHandle)                               \
+    KYN_ONE(3, ResetKynController)                           \
+    KYN_TWO(4, SendKynQueryCommand, 5, SendAndGetString)     \
+    KYN_TWO(6, SendKynTextCommand, 7, SendString)            \
+    KYN_ONE(8, GetCmdBufferFree)                             \
+    KYN_ONE(9, GetKynControllerDescription)                  \
+    KYN_ONE(10, GetKynDriverVersion)                         \
+    KYN_ONE(11, GetKynDllVersion)                            \
+    KYN_ONE(20, MoveKynAxisAbs)                              \
+    KYN_ONE(21, MoveKynAxisAbsWait)                          \
+    KYN_ONE(22, MoveKynAxisRel)                              \
+    KYN_ONE(23, MoveKynAxisRelWait)                          \
+    KYN_ONE(24, MoveKynAxisIndefinite)                       \
+    KYN_ONE(25, MoveKynAxisFractional)                       \
+    KYN_ONE(26, MoveKynAxisOneStep)                          \
+    KYN_ONE(30, MoveKynIndependentAbs)                       \
+    KYN_ONE(31, MoveKynIndependentAbsWait)                   \
+    KYN_ONE(32, MoveKynIndependentRel)                       \
+    KYN_ONE(33, MoveKynIndependentRelWait)                   \
+    KYN_ONE(34, MoveKynLinearAbs)                            \
+    KYN_ONE(35, MoveKynLinearAbsWait)                        \
+    KYN_ONE(36, MoveKynLinearRel)                            \
+    KYN_ONE(37, MoveKynLinearRelWait)                        \
+    KYN_ONE(38, MoveKynIndependentAbsMt)                     \
+    KYN_ONE(39, MoveKynIndependentAbsMtWait)                 \
+    KYN_ONE(40, MoveKynIndependentRelMt)                     \
+    KYN_ONE(41, MoveKynIndependentRelMtWait)                 \
+    KYN_ONE(42, MoveKynLinearAbsMt)                          \
+    KYN_ONE(43, MoveKynLinearAbsMtWait)                      \
+    KYN_ONE(44, MoveKynLinearRelMt)                          \
+    KYN_ONE(45, MoveKynLinearRelMtWait)                      \
+    KYN_ONE(50, StopKynAxis)                                 \
+    KYN_ONE(51, StopAllKynAxes)                              \
+    KYN_ONE(52, KillAllKynMotion)                            \
+    KYN_ONE(60, GetKynAxisMotorPosition)                     \
+    KYN_ONE(61, GetKynAxisEncoderPosition)                   \
+    KYN_ONE(62, GetSelectedKynMotorPositions)                \
+    KYN_ONE(63, GetSelectedKynEncoderPositions)              \
+    KYN_ONE(64, GetMotorPositions)                           \
+    KYN_ONE(65, GetEncoderPositions)                         \
+    KYN_ONE(66, GetPositionData)                             \
+    KYN_ONE(67, GetKynAxisAbsoluteEncoderPosition)           \
+    KYN_ONE(68, GetAbsoluteEncoderPositions)                 \
+    KYN_ONE(70, DefineKynHomeAsSwitchClosed)                 \
+    KYN_ONE(71, DefineKynHomeAsSwitchOpen)                   \
+    KYN_ONE(72, FindKynAxisFwdLimit)                         \
+    KYN_ONE(73, FindKynAxisRevLimit)                         \
+    KYN_ONE(74, HomeKynAxisFwdUseEncoder)                    \
+    KYN_ONE(75, HomeKynAxisFwdUseEncoderWait)                \
+    KYN_ONE(76, HomeKynAxisFwdUseSwitch)                     \
+    KYN_ONE(77, HomeKynAxisFwdUseSwitchWait)                 \
+    KYN_ONE(78, HomeKynAxisRevUseEncoder)                    \
+    KYN_ONE(79, HomeKynAxisRevUseEncoderWait)                \
+    KYN_ONE(80, HomeKynAxisRevUseSwitch)                     \
+    KYN_ONE(81, HomeKynAxisRevUseSwitchWait)                 \
+    KYN_ONE(82, SetKynAxisPosition)                          \
+    KYN_ONE(90, GetKynAxisVelocity)                          \
+    KYN_ONE(91, GetSelectedKynVelocities)                    \
+    KYN_ONE(92, SetKynAxisBaseVelocity)                      \
+    KYN_ONE(93, SetKynAxisVelocity)                          \
+    KYN_ONE(100, SetKynAxisAcceleration)                     \
+    KYN_ONE(101, GetKynAxisAcceleration)                     \
+    KYN_ONE(102, GetSelectedKynAccelerations)                \
+    KYN_ONE(103, SelectKynCosineRamp)                        \
+    KYN_ONE(104, SelectKynLinearRamp)                        \
+    KYN_ONE(105, SelectKynParabolicRamp)                     \
+    KYN_ONE(106, SelectKynSCurveRamp)                        \
+    KYN_ONE(110, GetKynAxisDoneFlag)                         \
+    KYN_TWO(112, GetAllKynDoneFlags, 111, GetDoneFlags)      \
+    KYN_TWO(114, ClrKynDoneFlags, 113, ClrDoneFlags)         \
+    KYN_TWO(116, GetAllKynLimitFlags, 115, GetLimitFlags)    \
+    KYN_ONE(117, GetKynAxisLimitFlag)                        \
+    KYN_TWO(119, ClrKynLimitFlags, 118, ClrLimitFlags)       \
+    KYN_TWO(121, GetKynControllerFlags, 120, GetStatusFlags) \
+    KYN_TWO(123, ClrKynControllerFlags, 122, ClrStatusFlags) \
+    KYN_ONE(124, GetKynAxisFlags)                            \
+    KYN_ONE(125, GetKynLimitSensors)                         \
+    KYN_ONE(126, GetKynHomeSensors)                          \
+    KYN_ONE(130, EnableKynSlipDetection)                     \
+    KYN_ONE(131, GetKynAxisSlipFlag)                         \
+    KYN_TWO(133, GetAllKynSlipFlags, 132, GetSlipFlags)      \
+    KYN_TWO(135, ClrKynSlipFlags, 134, ClrSlipFlags)         \
+    KYN_ONE(136, GetKynEncoderFlags)                         \
+    KYN_ONE(137, SetKynAxisPidEnable)                        \
+    KYN_ONE(138, SetKynEncoderHoldMode)                      \
+    KYN_ONE(139, SetKynEncoderRatio)                         \
+    KYN_ONE(140, SetKynHoldDeadBand)                         \
+    KYN_ONE(141, SetKynEncoderSlipTolerance)                 \
+    KYN_ONE(142, SetKynHoldGain)                             \
+    KYN_ONE(143, SetKynHoldVelocity)                         \
+    KYN_ONE(150, SetKynAxisOvertravelDetect)                 \
+    KYN_ONE(151, ConfigureKynAxisLimitInput)                 \
+    KYN_ONE(152, SetKynSoftLimitsMode)                       \
+    KYN_ONE(160, GetKynIOBitConfig)                          \
+    KYN_ONE(161, ConfigureAllKynIOBits)                      \
+    KYN_ONE(162, GetAllKynIOBits)                            \
+    KYN_ONE(163, SetAllKynIOBits)                            \
+    KYN_ONE(164, GetKynIOBit)                                \
+    KYN_ONE(165, SetKynIOBit)                                \
+    KYN_ONE(170, EnableKynAxisAuxOutAutoMode)                \
+    KYN_ONE(171, SetKynAxisAuxOutSettleTime)                 \
+    KYN_ONE(172, SetKynAxisAuxOutBit)                        \
+    KYN_ONE(173, SetSelectedKynAuxOutBits)                   \
+    KYN_ONE(180, KynWait)                                    \
+    KYN_ONE(190, KYN_GetCommandBufferSelection)              \
+    KYN_ONE(191, KYN_SetCommandBuffer)                       \
+    KYN_ONE(192, KYN_BigBufferSendBlock)                     \
+    KYN_ONE(193, KYN_GetBigBufferFreeSpace)                  \
+    KYN_ONE(194, KYN_FlushBigBuffer)                         \
     KYN_ONE(200, KynResultText)
 
 /* ======================================================================
@@ -372,13 +372,11 @@ KYN_EXPORT KynResultCode KYN_CALL MoveKynIndependentRelMtWait(KynHandle handle, 
 KYN_EXPORT KynResultCode KYN_CALL MoveKynLinearAbsMt(KynHandle handle, uint32_t mask,
                                                      const int32_t *values);
 KYN_EXPORT KynResultCode KYN_CALL MoveKynLinearAbsMtWait(KynHandle handle, uint32_t mask,
-                                                         const int32_t *values,
-                                                         int32_t timeout_ms);
+                                                         const int32_t *values, int32_t timeout_ms);
 KYN_EXPORT KynResultCode KYN_CALL MoveKynLinearRelMt(KynHandle handle, uint32_t mask,
                                                      const int32_t *values);
 KYN_EXPORT KynResultCode KYN_CALL MoveKynLinearRelMtWait(KynHandle handle, uint32_t mask,
-                                                         const int32_t *values,
-                                                         int32_t timeout_ms);
+                                                         const int32_t *values, int32_t timeout_ms);
 
 /* ======================================================================
  * Motion: homing and limit search
@@ -408,8 +406,7 @@ KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisFwdUseEncoderWait(KynHandle handle,
 KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisFwdUseSwitch(KynHandle handle, int32_t axis,
                                                           int32_t position);
 KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisFwdUseSwitchWait(KynHandle handle, int32_t axis,
-                                                              int32_t position,
-                                                              int32_t timeout_ms);
+                                                              int32_t position, int32_t timeout_ms);
 KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisRevUseEncoder(KynHandle handle, int32_t axis,
                                                            int32_t position);
 KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisRevUseEncoderWait(KynHandle handle, int32_t axis,
@@ -418,8 +415,7 @@ KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisRevUseEncoderWait(KynHandle handle,
 KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisRevUseSwitch(KynHandle handle, int32_t axis,
                                                           int32_t position);
 KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisRevUseSwitchWait(KynHandle handle, int32_t axis,
-                                                              int32_t position,
-                                                              int32_t timeout_ms);
+                                                              int32_t position, int32_t timeout_ms);
 
 /* ======================================================================
  * Motion: emergency stop and reset
@@ -464,8 +460,7 @@ KYN_EXPORT KynResultCode KYN_CALL GetEncoderPositions(KynHandle handle, int32_t 
 KYN_EXPORT KynResultCode KYN_CALL GetPositionData(KynHandle handle, int32_t *pairs);
 
 /* Absolute-encoder position of one axis (3 for a bad axis), or of all ten. */
-KYN_EXPORT KynResultCode KYN_CALL GetKynAxisAbsoluteEncoderPosition(KynHandle handle,
-                                                                    int32_t axis,
+KYN_EXPORT KynResultCode KYN_CALL GetKynAxisAbsoluteEncoderPosition(KynHandle handle, int32_t axis,
                                                                     int32_t *position);
 KYN_EXPORT KynResultCode KYN_CALL GetAbsoluteEncoderPositions(KynHandle handle, int32_t *values);
 
@@ -501,12 +496,10 @@ KYN_EXPORT KynResultCode KYN_CALL ClrKynControllerFlags(KynHandle handle, uint32
 KYN_EXPORT KynResultCode KYN_CALL ClrStatusFlags(KynHandle handle, uint32_t mask);
 
 /* One axis' flag as 1 or 0 (3 for a bad axis). */
-KYN_EXPORT KynResultCode KYN_CALL GetKynAxisDoneFlag(KynHandle handle, int32_t axis,
-                                                     int32_t *flag);
+KYN_EXPORT KynResultCode KYN_CALL GetKynAxisDoneFlag(KynHandle handle, int32_t axis, int32_t *flag);
 KYN_EXPORT KynResultCode KYN_CALL GetKynAxisLimitFlag(KynHandle handle, int32_t axis,
                                                       int32_t *flag);
-KYN_EXPORT KynResultCode KYN_CALL GetKynAxisSlipFlag(KynHandle handle, int32_t axis,
-                                                     int32_t *flag);
+KYN_EXPORT KynResultCode KYN_CALL GetKynAxisSlipFlag(KynHandle handle, int32_t axis, int32_t *flag);
 
 /* Axis status word: reads the done and limit words, then queries "AXQA"
  * (5 ms pause). Bit 0: reply[0] is 'M'; bit 1: done; bit 2: limit; bit 3:
@@ -590,11 +583,10 @@ KYN_EXPORT KynResultCode KYN_CALL SelectKynSCurveRamp(KynHandle handle, int32_t 
 KYN_EXPORT KynResultCode KYN_CALL EnableKynSlipDetection(KynHandle handle, int32_t axis);
 /* Position hold on (1, "AXHN") or off (0, "AXHF"); the two exports are the same. */
 KYN_EXPORT KynResultCode KYN_CALL SetKynAxisPidEnable(KynHandle handle, int32_t axis, int32_t on);
-KYN_EXPORT KynResultCode KYN_CALL SetKynEncoderHoldMode(KynHandle handle, int32_t axis,
-                                                        int32_t on);
+KYN_EXPORT KynResultCode KYN_CALL SetKynEncoderHoldMode(KynHandle handle, int32_t axis, int32_t on);
 /* Encoder ratio, both terms 1 to 32000: "AXER<a>,<b>;". */
-KYN_EXPORT KynResultCode KYN_CALL SetKynEncoderRatio(KynHandle handle, int32_t axis,
-                                                     int32_t first, int32_t second);
+KYN_EXPORT KynResultCode KYN_CALL SetKynEncoderRatio(KynHandle handle, int32_t axis, int32_t first,
+                                                     int32_t second);
 /* Hold dead band 0 to 32000: "AXHD<d>;". */
 KYN_EXPORT KynResultCode KYN_CALL SetKynHoldDeadBand(KynHandle handle, int32_t axis,
                                                      int32_t dead_band);
@@ -622,8 +614,7 @@ KYN_EXPORT KynResultCode KYN_CALL SetKynAxisOvertravelDetect(KynHandle handle, i
 KYN_EXPORT KynResultCode KYN_CALL ConfigureKynAxisLimitInput(KynHandle handle, int32_t axis,
                                                              int32_t polarity);
 /* Soft limits on (1, "AXSL") or off (0, "AXSF"). */
-KYN_EXPORT KynResultCode KYN_CALL SetKynSoftLimitsMode(KynHandle handle, int32_t axis,
-                                                       int32_t on);
+KYN_EXPORT KynResultCode KYN_CALL SetKynSoftLimitsMode(KynHandle handle, int32_t axis, int32_t on);
 
 /* ======================================================================
  * Configuration: general-purpose I/O bits and auxiliary outputs
@@ -688,8 +679,7 @@ KYN_EXPORT KynResultCode KYN_CALL KYN_BigBufferSendBlock(KynHandle handle, const
 
 /* Free space of the bulk buffer; *free_space is zeroed first. Returns 0, or 1
  * when the request fails. */
-KYN_EXPORT KynResultCode KYN_CALL KYN_GetBigBufferFreeSpace(KynHandle handle,
-                                                            int32_t *free_space);
+KYN_EXPORT KynResultCode KYN_CALL KYN_GetBigBufferFreeSpace(KynHandle handle, int32_t *free_space);
 
 /* Flushes the bulk buffer: ";#BF". Returns 0 or 1. */
 KYN_EXPORT KynResultCode KYN_CALL KYN_FlushBigBuffer(KynHandle handle);

@@ -13,7 +13,8 @@ constexpr int32_t kDefaultBulkSpace = 500000;
 
 uint32_t InputWord(const uint8_t* input, uint32_t input_length, uint32_t index) {
     uint32_t word = 0;
-    if (input != nullptr && input_length >= (index + 1) * 4) std::memcpy(&word, input + index * 4, 4);
+    if (input != nullptr && input_length >= (index + 1) * 4)
+        std::memcpy(&word, input + index * 4, 4);
     return word;
 }
 
@@ -45,8 +46,8 @@ int FlagIndexOfClear(uint32_t code) {
 
 // The register requests name a byte offset and a count of words; both must lie
 // inside the shared memory.
-bool RegisterSpan(const uint8_t* input, uint32_t input_length, size_t memory_size,
-                  uint32_t& offset, uint32_t& bytes) {
+bool RegisterSpan(const uint8_t* input, uint32_t input_length, size_t memory_size, uint32_t& offset,
+                  uint32_t& bytes) {
     if (input_length < 8) return false;
     offset = InputWord(input, input_length, 0);
     const uint64_t wide = uint64_t{InputWord(input, input_length, 1)} * 4;
@@ -131,9 +132,11 @@ Answer Card::Respond(uint32_t code, const uint8_t* input, uint32_t input_length,
             return {true, 0};
         }
         case KYN_IOCTL_GET_COMMAND_SPACE:
-            return WriteWord(static_cast<uint32_t>(values[KYN_SIM_COMMAND_SPACE]), output, output_length);
+            return WriteWord(static_cast<uint32_t>(values[KYN_SIM_COMMAND_SPACE]), output,
+                             output_length);
         case KYN_IOCTL_GET_BULK_SPACE:
-            return WriteWord(static_cast<uint32_t>(values[KYN_SIM_BULK_SPACE]), output, output_length);
+            return WriteWord(static_cast<uint32_t>(values[KYN_SIM_BULK_SPACE]), output,
+                             output_length);
         case KYN_IOCTL_GET_BUFFER_SELECTION:
             return WriteWord(static_cast<uint32_t>(values[KYN_SIM_BUFFER_SELECTION]), output,
                              output_length);
@@ -143,8 +146,7 @@ Answer Card::Respond(uint32_t code, const uint8_t* input, uint32_t input_length,
             if (bulk_cap >= 0) accepted = std::min(accepted, static_cast<uint32_t>(bulk_cap));
             return WriteWord(accepted, output, output_length);
         }
-        default:
-            return {false, 0};
+        default: return {false, 0};
     }
 }
 

@@ -24,8 +24,12 @@ int32_t WithCard(const char* name, Fn fn) noexcept {
     }
 }
 
-bool IsFlagWord(KynSimFlagWord which) { return which >= KYN_SIM_CONTROLLER_FLAGS && which <= KYN_SIM_SLIP_FLAGS; }
-bool IsValue(KynSimValue which) { return which >= KYN_SIM_COMMAND_SPACE && which <= KYN_SIM_BUFFER_SELECTION; }
+bool IsFlagWord(KynSimFlagWord which) {
+    return which >= KYN_SIM_CONTROLLER_FLAGS && which <= KYN_SIM_SLIP_FLAGS;
+}
+bool IsValue(KynSimValue which) {
+    return which >= KYN_SIM_COMMAND_SPACE && which <= KYN_SIM_BUFFER_SELECTION;
+}
 
 bool InMemory(const Card& card, uint32_t offset, uint32_t length) {
     return uint64_t{offset} + length <= card.memory.size();
@@ -121,8 +125,8 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetPositionBlock(const char* name, int32_t* wo
     });
 }
 
-KYN_EXPORT int32_t KYN_CALL KynSimWriteMemory(const char* name, uint32_t offset,
-                                              const void* data, uint32_t length) {
+KYN_EXPORT int32_t KYN_CALL KynSimWriteMemory(const char* name, uint32_t offset, const void* data,
+                                              uint32_t length) {
     return WithCard(name, [&](Card& card) {
         if (!InMemory(card, offset, length) || (data == nullptr && length != 0)) return false;
         if (length != 0) std::memcpy(card.memory.data() + offset, data, length);
@@ -143,8 +147,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetRegister(const char* name, uint32_t offset,
     return KynSimWriteMemory(name, offset, &value, sizeof value);
 }
 
-KYN_EXPORT int32_t KYN_CALL KynSimGetRegister(const char* name, uint32_t offset,
-                                              uint32_t* value) {
+KYN_EXPORT int32_t KYN_CALL KynSimGetRegister(const char* name, uint32_t offset, uint32_t* value) {
     return KynSimReadMemory(name, offset, value, sizeof *value);
 }
 
@@ -183,8 +186,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetDriverVersion(const char* name, char* versi
 
 // ---- scripted replies
 
-KYN_EXPORT int32_t KYN_CALL KynSimQueueReply(const char* name, const void* bytes,
-                                             uint32_t length) {
+KYN_EXPORT int32_t KYN_CALL KynSimQueueReply(const char* name, const void* bytes, uint32_t length) {
     return WithCard(name, [&](Card& card) {
         if (length > KYN_REPLY_SIZE || (bytes == nullptr && length != 0)) return false;
         const auto* first = static_cast<const uint8_t*>(bytes);
@@ -250,9 +252,9 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char* name, KynSimHook hook, voi
     });
 }
 
-KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code,
-                                                const void* input, uint32_t input_length,
-                                                void* output, uint32_t output_length) {
+KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code, const void* input,
+                                                uint32_t input_length, void* output,
+                                                uint32_t output_length) {
     if (!Simulator::IsSimHandle(handle)) return 0;
     try {
         return Simulator::Instance().Request(handle, code, input, input_length, output,
@@ -276,7 +278,9 @@ KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void) {
 
 // ---- trace
 
-KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void) { return Simulator::Instance().trace().Length(); }
+KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void) {
+    return Simulator::Instance().trace().Length();
+}
 
 KYN_EXPORT int32_t KYN_CALL KynSimTraceEvent(size_t index, KynSimEvent* event) {
     if (event == nullptr) return 0;

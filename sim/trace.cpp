@@ -113,8 +113,7 @@ std::string DescribeRequest(const TraceEvent& e) {
             if (e.output.empty() || e.output[0] == 0) return Quoted(e.input) + " -> no reply";
             return Quoted(e.input) + " -> " + Quoted(e.output) +
                    (Terminated(e.output) ? "" : " (unterminated)");
-        case KYN_IOCTL_GET_DRIVER_VERSION:
-            return "-> " + Quoted(e.output);
+        case KYN_IOCTL_GET_DRIVER_VERSION: return "-> " + Quoted(e.output);
         case KYN_IOCTL_READ_REGISTERS: {
             std::string words;
             for (size_t i = 0; i * 4 + 4 <= e.output.size() && i < 10; ++i)
@@ -130,12 +129,10 @@ std::string DescribeRequest(const TraceEvent& e) {
         case KYN_IOCTL_CLEAR_CONTROLLER_FLAGS:
         case KYN_IOCTL_CLEAR_DONE_FLAGS:
         case KYN_IOCTL_CLEAR_LIMIT_FLAGS:
-        case KYN_IOCTL_CLEAR_SLIP_FLAGS:
-            return Format("mask 0x%08X", Word(e.input, 0));
+        case KYN_IOCTL_CLEAR_SLIP_FLAGS: return Format("mask 0x%08X", Word(e.input, 0));
         case KYN_IOCTL_READ_POSITIONS:
             return Format("-> %u bytes", static_cast<unsigned>(e.output.size()));
-        default:
-            return FlagsRead(e);
+        default: return FlagsRead(e);
     }
 }
 

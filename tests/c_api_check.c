@@ -8,7 +8,7 @@
 static int checks = 0;
 static int failures = 0;
 
-static void check(int condition, const char *what) {
+static void check(int condition, const char* what) {
     ++checks;
     if (!condition) {
         fprintf(stderr, "failed: %s\n", what);

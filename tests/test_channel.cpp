@@ -61,8 +61,8 @@ TEST_F(Transport, TextGoesWithItsTerminatorAndOneCountByte) {
     EXPECT_EQ(SendKynTextCommand(handle, "AYMA1000;GDID"), KynSuccess);
     const auto sent = Requests(KYN_IOCTL_SEND_COMMAND);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].input, (std::vector<uint8_t>{'A', 'Y', 'M', 'A', '1', '0', '0', '0', ';',
-                                                   'G', 'D', 'I', 'D', 0}));
+    EXPECT_EQ(sent[0].input, (std::vector<uint8_t>{'A', 'Y', 'M', 'A', '1', '0', '0', '0', ';', 'G',
+                                                   'D', 'I', 'D', 0}));
     EXPECT_EQ(sent[0].output_length, 1u);
     EXPECT_EQ(Steps(), Strings{"send \"AYMA1000;GDID\""}) << "no pause before a text";
 }

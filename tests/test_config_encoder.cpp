@@ -35,7 +35,9 @@ const Call kDeadBand = [](KynHandle h, int32_t a, int32_t v, int32_t) {
 const Call kTolerance = [](KynHandle h, int32_t a, int32_t v, int32_t) {
     return SetKynEncoderSlipTolerance(h, a, v);
 };
-const Call kGain = [](KynHandle h, int32_t a, int32_t v, int32_t) { return SetKynHoldGain(h, a, v); };
+const Call kGain = [](KynHandle h, int32_t a, int32_t v, int32_t) {
+    return SetKynHoldGain(h, a, v);
+};
 const Call kHoldVelocity = [](KynHandle h, int32_t a, int32_t v, int32_t) {
     return SetKynHoldVelocity(h, a, v);
 };

@@ -211,10 +211,8 @@ const WriteCase kSends[] = {
     {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 48, 0, KynSuccess, "AMAF,,,,1,1;"},
     {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 512, 0, KynSuccess, "AMAF,,,,,,,,,1;"},
     {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 513, 1, KynSuccess, "AMAN1,,,,,,,,,1;"},
-    {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 1023, 1, KynSuccess,
-     "AMAN1,1,1,1,1,1,1,1,1,1;"},
-    {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 1023, 0, KynSuccess,
-     "AMAF1,1,1,1,1,1,1,1,1,1;"},
+    {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 1023, 1, KynSuccess, "AMAN1,1,1,1,1,1,1,1,1,1;"},
+    {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 1023, 0, KynSuccess, "AMAF1,1,1,1,1,1,1,1,1,1;"},
 };
 
 TEST_F(IoWriters, SendItsOwnText) {
@@ -226,7 +224,8 @@ TEST_F(IoWriters, TheLongestAuxOutListHasTwentyFourCharacters) {
     const std::vector<std::string> sent = kyntest::SentTexts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].size(), 24u);
-    EXPECT_EQ(kyntest::Requests(KYN_IOCTL_SEND_COMMAND)[0].input.size(), 25u);  // and its terminator
+    EXPECT_EQ(kyntest::Requests(KYN_IOCTL_SEND_COMMAND)[0].input.size(),
+              25u);  // and its terminator
 }
 
 // Each writer's checks in their order: the first failing one decides, and
@@ -258,8 +257,7 @@ TEST_F(IoWriters, ChecksRunInOrderAndARefusalSendsNothing) {
         {"SetKynAxisAuxOutSettleTime", kSettleTime, 3, -1, KynInvalidParameter, nullptr},
         {"SetKynAxisAuxOutSettleTime", kSettleTime, 0, 1000, KynInvalidAxis, nullptr},
         {"SetKynAxisAuxOutSettleTime", kSettleTime, KYN_ALL_AXES, 0, KynInvalidAxis, nullptr},
-        {"SetKynAxisAuxOutSettleTime", kSettleTime, KYN_AXIS_X, 1001, KynInvalidParameter,
-         nullptr},
+        {"SetKynAxisAuxOutSettleTime", kSettleTime, KYN_AXIS_X, 1001, KynInvalidParameter, nullptr},
         // The set (3) before the level (5).
         {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 0, 2, KynInvalidAxis, nullptr},
         {"SetSelectedKynAuxOutBits", kSelectedAuxOut, 1024, 1, KynInvalidAxis, nullptr},

@@ -10,21 +10,24 @@
 
 namespace {
 
-
 // Every export as (axis, switch); the home-switch pair ignores the switch.
 using Call = KynResultCode (*)(KynHandle, int32_t axis, int32_t on);
 
 const Call kHomeClosed = [](KynHandle h, int32_t a, int32_t) {
     return DefineKynHomeAsSwitchClosed(h, a);
 };
-const Call kHomeOpen = [](KynHandle h, int32_t a, int32_t) { return DefineKynHomeAsSwitchOpen(h, a); };
+const Call kHomeOpen = [](KynHandle h, int32_t a, int32_t) {
+    return DefineKynHomeAsSwitchOpen(h, a);
+};
 const Call kOvertravel = [](KynHandle h, int32_t a, int32_t v) {
     return SetKynAxisOvertravelDetect(h, a, v);
 };
 const Call kLimitInput = [](KynHandle h, int32_t a, int32_t v) {
     return ConfigureKynAxisLimitInput(h, a, v);
 };
-const Call kSoftLimits = [](KynHandle h, int32_t a, int32_t v) { return SetKynSoftLimitsMode(h, a, v); };
+const Call kSoftLimits = [](KynHandle h, int32_t a, int32_t v) {
+    return SetKynSoftLimitsMode(h, a, v);
+};
 
 struct Case {
     const char* name;

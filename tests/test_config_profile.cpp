@@ -10,16 +10,19 @@
 
 namespace {
 
-
 // Every export of the family as (axis, value); the ramps without a factor
 // ignore the value.
 using Call = KynResultCode (*)(KynHandle, int32_t axis, int32_t value);
 
-const Call kPosition = [](KynHandle h, int32_t a, int32_t v) { return SetKynAxisPosition(h, a, v); };
+const Call kPosition = [](KynHandle h, int32_t a, int32_t v) {
+    return SetKynAxisPosition(h, a, v);
+};
 const Call kBaseVelocity = [](KynHandle h, int32_t a, int32_t v) {
     return SetKynAxisBaseVelocity(h, a, v);
 };
-const Call kVelocity = [](KynHandle h, int32_t a, int32_t v) { return SetKynAxisVelocity(h, a, v); };
+const Call kVelocity = [](KynHandle h, int32_t a, int32_t v) {
+    return SetKynAxisVelocity(h, a, v);
+};
 const Call kAcceleration = [](KynHandle h, int32_t a, int32_t v) {
     return SetKynAxisAcceleration(h, a, v);
 };
@@ -93,7 +96,8 @@ TEST_F(ProfileSettings, EveryAxisBitGetsItsOwnLetter) {
         const char* text;
     } kAxes[] = {{1, "AXLP7;"},  {2, "AYLP7;"},  {4, "AZLP7;"},   {8, "ATLP7;"},   {16, "AULP7;"},
                  {32, "AVLP7;"}, {64, "ARLP7;"}, {128, "ASLP7;"}, {256, "AWLP7;"}, {512, "AKLP7;"}};
-    for (const auto& a : kAxes) Expect({"SetKynAxisPosition", kPosition, a.axis, 7, KynSuccess, a.text});
+    for (const auto& a : kAxes)
+        Expect({"SetKynAxisPosition", kPosition, a.axis, 7, KynSuccess, a.text});
 }
 
 // In all eight the value comes first: a bad value with a bad axis gives 5,
@@ -127,12 +131,14 @@ TEST_F(ProfileSettings, ValuesOutsideTheirRangesAreRefusedWithNothingSent) {
         {"SetKynAxisPosition", kPosition, KYN_AXIS_X, -2147483647, KynInvalidParameter, nullptr},
         {"SetKynAxisPosition", kPosition, KYN_AXIS_X, INT32_MIN, KynInvalidParameter, nullptr},
         {"SetKynAxisBaseVelocity", kBaseVelocity, KYN_AXIS_X, -1, KynInvalidParameter, nullptr},
-        {"SetKynAxisBaseVelocity", kBaseVelocity, KYN_AXIS_X, 4000001, KynInvalidParameter, nullptr},
+        {"SetKynAxisBaseVelocity", kBaseVelocity, KYN_AXIS_X, 4000001, KynInvalidParameter,
+         nullptr},
         {"SetKynAxisVelocity", kVelocity, KYN_AXIS_X, 0, KynInvalidParameter, nullptr},
         {"SetKynAxisVelocity", kVelocity, KYN_AXIS_X, 4000001, KynInvalidParameter, nullptr},
         {"SetKynAxisVelocity", kVelocity, KYN_AXIS_X, -25000, KynInvalidParameter, nullptr},
         {"SetKynAxisAcceleration", kAcceleration, KYN_AXIS_X, 0, KynInvalidParameter, nullptr},
-        {"SetKynAxisAcceleration", kAcceleration, KYN_AXIS_X, 8000001, KynInvalidParameter, nullptr},
+        {"SetKynAxisAcceleration", kAcceleration, KYN_AXIS_X, 8000001, KynInvalidParameter,
+         nullptr},
         {"SelectKynParabolicRamp", kParabolic, KYN_AXIS_X, 1, KynInvalidParameter, nullptr},
         {"SelectKynParabolicRamp", kParabolic, KYN_AXIS_X, 2, KynInvalidParameter, nullptr},
         {"SelectKynParabolicRamp", kParabolic, KYN_AXIS_X, 11, KynInvalidParameter, nullptr},

@@ -2,9 +2,9 @@
 // both their names, the clear calls and their mask test, and the per-axis
 // flag tests. Each is one request and no pause; none judges its request.
 #include <climits>
+#include <cstdint>
 #include <iterator>
 #include <memory>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -134,8 +134,8 @@ const ClearCase kClears[] = {
     {"ClrLimitFlags", ClrLimitFlags, KYN_SIM_LIMIT_FLAGS, "clear-limit ", true},
     {"ClrKynSlipFlags", ClrKynSlipFlags, KYN_SIM_SLIP_FLAGS, "clear-slip ", true},
     {"ClrSlipFlags", ClrSlipFlags, KYN_SIM_SLIP_FLAGS, "clear-slip ", true},
-    {"ClrKynControllerFlags", ClrKynControllerFlags, KYN_SIM_CONTROLLER_FLAGS,
-     "clear-controller ", false},
+    {"ClrKynControllerFlags", ClrKynControllerFlags, KYN_SIM_CONTROLLER_FLAGS, "clear-controller ",
+     false},
     {"ClrStatusFlags", ClrStatusFlags, KYN_SIM_CONTROLLER_FLAGS, "clear-controller ", false},
 };
 
@@ -146,8 +146,8 @@ TEST_F(FlagWords, ClearCallsTestBitsTenToFifteenOnlyAndPassTheMaskUnchanged) {
     };
     const Mask masks[] = {
         {0, true},
-        {0x0400, true},      // bit 10
-        {0x8000, true},      // bit 15
+        {0x0400, true},  // bit 10
+        {0x8000, true},  // bit 15
         {0xFC00, true},
         {0x0401, true},
         {1, false},
@@ -182,9 +182,9 @@ TEST_F(FlagWords, ClearCallsTestBitsTenToFifteenOnlyAndPassTheMaskUnchanged) {
 }
 
 TEST_F(FlagWords, ClearCallsReturnSuccessWhenTheRequestFails) {
-    const uint32_t codes[] = {KYN_IOCTL_CLEAR_DONE_FLAGS, KYN_IOCTL_CLEAR_DONE_FLAGS,
-                              KYN_IOCTL_CLEAR_LIMIT_FLAGS, KYN_IOCTL_CLEAR_LIMIT_FLAGS,
-                              KYN_IOCTL_CLEAR_SLIP_FLAGS, KYN_IOCTL_CLEAR_SLIP_FLAGS,
+    const uint32_t codes[] = {KYN_IOCTL_CLEAR_DONE_FLAGS,       KYN_IOCTL_CLEAR_DONE_FLAGS,
+                              KYN_IOCTL_CLEAR_LIMIT_FLAGS,      KYN_IOCTL_CLEAR_LIMIT_FLAGS,
+                              KYN_IOCTL_CLEAR_SLIP_FLAGS,       KYN_IOCTL_CLEAR_SLIP_FLAGS,
                               KYN_IOCTL_CLEAR_CONTROLLER_FLAGS, KYN_IOCTL_CLEAR_CONTROLLER_FLAGS};
     static_assert(std::size(codes) == std::size(kClears));
     for (size_t i = 0; i < std::size(kClears); ++i) {
@@ -226,15 +226,9 @@ TEST_F(FlagWords, AxisFlagTestsGiveOneWhenTheAxisBitIsSet) {
         int32_t flag;
     };
     const Case cases[] = {
-        {KYN_AXIS_T, 0x0008, 1},
-        {KYN_AXIS_T, 0x03FF, 1},
-        {KYN_AXIS_T, 0x0007, 0},
-        {KYN_AXIS_T, 0xFFFFFFF7u, 0},
-        {KYN_AXIS_X, 0x0001, 1},
-        {KYN_AXIS_X, 0x0000, 0},
-        {KYN_AXIS_W, 0x0100, 1},
-        {KYN_AXIS_K, 0x0200, 1},
-        {KYN_AXIS_K, 0xFFFFFDFFu, 0},
+        {KYN_AXIS_T, 0x0008, 1},      {KYN_AXIS_T, 0x03FF, 1}, {KYN_AXIS_T, 0x0007, 0},
+        {KYN_AXIS_T, 0xFFFFFFF7u, 0}, {KYN_AXIS_X, 0x0001, 1}, {KYN_AXIS_X, 0x0000, 0},
+        {KYN_AXIS_W, 0x0100, 1},      {KYN_AXIS_K, 0x0200, 1}, {KYN_AXIS_K, 0xFFFFFDFFu, 0},
     };
     for (const AxisFlagCase& t : kAxisFlagTests) {
         for (const Case& c : cases) {

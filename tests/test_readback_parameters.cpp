@@ -212,19 +212,25 @@ TEST_F(Parameters, MaskFormsParseTenValuesAndWriteOnlyTheirSlots) {
         {"three numbers, K", 512, "1,2,3", {U, U, U, U, U, U, U, U, U, 0, U}},
         {"no number", 1023, "none", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, U}},
         // The blank is the separator, then the comma fails as a number.
-        {"blank before the comma", 1023, "1 ,2,3,4,5,6,7,8,9,10",
+        {"blank before the comma",
+         1023,
+         "1 ,2,3,4,5,6,7,8,9,10",
          {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, U}},
         // Any one character separates, a blank or a semicolon too.
         {"blanks", 1023, "1 2 3 4 5 6 7 8 9 10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
         {"semicolons", 1023, "1;2;3;4;5;6;7;8;9;10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
         {"mixed", 1023, "1a2/3:4x5,6--7 8;9|10", {1, 2, 3, 4, 5, 6, -7, 8, 9, 10, U}},
         // White space before a number is skipped, after the separator too.
-        {"blanks after commas", 1023, " -1, -2,  3,4,5,6,7,8,9,\t10",
+        {"blanks after commas",
+         1023,
+         " -1, -2,  3,4,5,6,7,8,9,\t10",
          {-1, -2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
         // Two separators in a row: the second fails as a number.
         {"empty field", 1023, "1,,3,4,5,6,7,8,9,10", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, U}},
         {"eleven numbers", 1023, "1,2,3,4,5,6,7,8,9,10,11", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
-        {"extremes", 1023, "2147483647,-2147483648,0,0,0,0,0,0,0,-1",
+        {"extremes",
+         1023,
+         "2147483647,-2147483648,0,0,0,0,0,0,0,-1",
          {INT32_MAX, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, -1, U}},
     };
     for (const MaskForm& form : kMaskForms) {

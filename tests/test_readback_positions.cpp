@@ -20,8 +20,8 @@ constexpr int kAxes = KYN_AXIS_COUNT;
 // Every word of the block different, and the extremes among them, so a wrong
 // index, half or conversion shows. Word 19 (K encoder) is all ones.
 constexpr std::array<int32_t, 20> kBlock = {
-    1001, -1002, 1003, INT32_MAX, 1005, 1006, INT32_MIN, 1008, 1009, 1010,
-    -2001, 2002, -2003, 2004, 0, 2006, -2007, 2008, 2009, -1,
+    1001,  -1002, 1003,  INT32_MAX, 1005, 1006, INT32_MIN, 1008, 1009, 1010,
+    -2001, 2002,  -2003, 2004,      0,    2006, -2007,     2008, 2009, -1,
 };
 constexpr int32_t Motor(int i) { return kBlock[static_cast<size_t>(i)]; }
 constexpr int32_t Encoder(int i) { return kBlock[static_cast<size_t>(10 + i)]; }
@@ -30,7 +30,9 @@ constexpr int32_t Encoder(int i) { return kBlock[static_cast<size_t>(10 + i)]; }
 constexpr std::array<uint32_t, 10> kAbsolute = {
     7, 0x80000000u, 12345, 0x7FFFFFFFu, 99, 100000, 0xFFFFFFFFu, 8, 9, 0xFFFFFFFEu,
 };
-constexpr int32_t Absolute(int i) { return static_cast<int32_t>(kAbsolute[static_cast<size_t>(i)]); }
+constexpr int32_t Absolute(int i) {
+    return static_cast<int32_t>(kAbsolute[static_cast<size_t>(i)]);
+}
 
 const Strings kReadPositions = {"read-positions"};
 const Strings kReadAbsolute = {"read-registers 13600 10"};
@@ -57,9 +59,8 @@ protected:
     void SetUp() override {
         kyntest::SimCard::SetUp();
         ASSERT_NE(KynSimSetPositionBlock(kCard, kBlock.data()), 0);
-        ASSERT_NE(KynSimWriteMemory(kCard, KYN_REG_ABS_ENCODERS, kAbsolute.data(),
-                                    sizeof kAbsolute),
-                  0);
+        ASSERT_NE(
+            KynSimWriteMemory(kCard, KYN_REG_ABS_ENCODERS, kAbsolute.data(), sizeof kAbsolute), 0);
         KynSimTraceClear();
     }
     void FailPositions() {
@@ -119,7 +120,8 @@ TEST_F(Positions, MaskFormsWriteOnlyTheSlotsOfTheirMask) {
             EXPECT_EQ(reader.read(handle, mask, values.data()), KynSuccess);
             for (int i = 0; i < kAxes; ++i) {
                 const bool selected = (mask >> i) & 1u;
-                EXPECT_EQ(values[static_cast<size_t>(i)], selected ? reader.expected(i) : kUntouched)
+                EXPECT_EQ(values[static_cast<size_t>(i)],
+                          selected ? reader.expected(i) : kUntouched)
                     << "slot " << i;
             }
             // Nothing beyond the ten slots.
@@ -236,7 +238,8 @@ TEST_F(Positions, FailedAbsoluteRequestStillReturnsSuccessAndReadsZero) {
     for (int i = 0; i < kAxes; ++i) {
         int32_t good_position = kUntouched;
         int32_t failed_position = kUntouched;
-        const KynResultCode first = GetKynAxisAbsoluteEncoderPosition(handle, 1 << i, &good_position);
+        const KynResultCode first =
+            GetKynAxisAbsoluteEncoderPosition(handle, 1 << i, &good_position);
         const KynResultCode second =
             GetKynAxisAbsoluteEncoderPosition(handle, 1 << i, &failed_position);
         EXPECT_EQ(first, KynSuccess);

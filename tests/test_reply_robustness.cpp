@@ -110,8 +110,8 @@ TEST_F(ReplyRobustness, IoWordsReadAsPercentX) {
         const GeneratedReply reply = Next();
         uint32_t config = 0xDEADBEEF;
         const bool config_form = round % 2 == 0;
-        const KynResultCode result = config_form ? GetKynIOBitConfig(handle, &config)
-                                                 : GetAllKynIOBits(handle, &config);
+        const KynResultCode result =
+            config_form ? GetKynIOBitConfig(handle, &config) : GetAllKynIOBits(handle, &config);
         SCOPED_TRACE(reply.text);
         if (reply.text.empty()) {
             ASSERT_EQ(result, KynNoReply);

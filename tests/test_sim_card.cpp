@@ -19,7 +19,8 @@ using Strings = std::vector<std::string>;
 class VirtualCard : public SimCard {};
 
 TEST_F(VirtualCard, AnswersWithTheDriversLayoutsAndNoMore) {
-    const int32_t block[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10};
+    const int32_t block[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                               -1, -2, -3, -4, -5, -6, -7, -8, -9, -10};
     KynSimSetPositionBlock(kCard, block);
     int32_t read[21];
     read[20] = 77;
@@ -212,11 +213,13 @@ TEST_F(VirtualCard, TraceCanBeSwitchedOffAndDecoded) {
     const size_t length = KynSimTraceDescribe(nullptr, 0);
     std::string text(length, '\0');
     EXPECT_EQ(KynSimTraceDescribe(text.data(), length + 1), length);
-    EXPECT_NE(text.find("IOCTL_SEND_COMMAND \"AYMA1000;GDID\" -> accepted 13"), std::string::npos) << text;
+    EXPECT_NE(text.find("IOCTL_SEND_COMMAND \"AYMA1000;GDID\" -> accepted 13"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("IOCTL_GET_DONE_FLAGS -> 0x00000002"), std::string::npos) << text;
     EXPECT_NE(text.find("pause 5 ms"), std::string::npos) << text;
     EXPECT_NE(text.find("IOCTL_SEND_QUERY \"WY\" -> no reply"), std::string::npos) << text;
-    EXPECT_NE(text.find("IOCTL_CLEAR_DONE_FLAGS mask 0x00000002  FAILED"), std::string::npos) << text;
+    EXPECT_NE(text.find("IOCTL_CLEAR_DONE_FLAGS mask 0x00000002  FAILED"), std::string::npos)
+        << text;
 
     char small[8];
     EXPECT_EQ(KynSimTraceDescribe(small, sizeof small), length);

@@ -236,7 +236,8 @@ TEST_F(Stream, WiderCountIsComparedAsSigned32BitWithTheSize) {
         KynSimTraceClear();
         const auto bits = static_cast<uint32_t>(c.count);
         const uint32_t low_byte = bits & 0xFFu;
-        ASSERT_LE(low_byte, static_cast<uint32_t>(c.size)) << "the card cannot take more than the block";
+        ASSERT_LE(low_byte, static_cast<uint32_t>(c.size))
+            << "the card cannot take more than the block";
         ASSERT_NE(KynSimCapBulkAccepted(kCard, static_cast<int32_t>(low_byte)), 0);
         int32_t accepted = 0;
         OnRequest([&](const KynSimRequest& request) {
@@ -324,11 +325,9 @@ TEST_F(Stream, CommandBufferFreeSpaceIsReturnedAsTheDriverReportsIt) {
         int32_t returned;
     };
     const Case cases[] = {
-        {1024, false, 1024},
-        {0, false, 0},
-        {-3, false, -3},
-        {INT32_MAX, false, INT32_MAX},
-        {1024, true, 0},  // a refused request reports no space, not the card's value
+        {1024, false, 1024},           {0, false, 0},   {-3, false, -3},
+        {INT32_MAX, false, INT32_MAX}, {1024, true, 0},  // a refused request reports no space, not
+                                                         // the card's value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("value " + std::to_string(c.value) + (c.refuse ? " refused" : ""));
@@ -354,9 +353,9 @@ TEST_F(Stream, StreamingSessionReachesTheCardInCallOrder) {
     EXPECT_EQ(KYN_FlushBigBuffer(handle), KynSuccess);
     EXPECT_EQ(KYN_SetCommandBuffer(handle, 1, 0), KynSuccess);
     EXPECT_EQ(GetCmdBufferFree(handle), 1024);
-    EXPECT_EQ(Steps(), (Strings{"send \";#BB1024;\"", "bulk-space", "bulk-block 200",
-                                "bulk-block 120", "send \";#BF\"", "send \";#BN;\"",
-                                "command-space"}));
+    EXPECT_EQ(Steps(),
+              (Strings{"send \";#BB1024;\"", "bulk-space", "bulk-block 200", "bulk-block 120",
+                       "send \";#BF\"", "send \";#BN;\"", "command-space"}));
     EXPECT_EQ(kyntest::TotalPauseMs(), 0u);
 }
 

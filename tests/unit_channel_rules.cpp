@@ -27,8 +27,8 @@ TEST(AxisRules, OnlyTheTenAxisBitsHaveLetters) {
     }
     EXPECT_EQ(AxisLetterOf(256), 'W');
     EXPECT_EQ(AxisLetterOf(512), 'K');
-    const int32_t refused[] = {0, 3, 5, 1023, 1024, 2048, -1, std::numeric_limits<int32_t>::min(),
-                               -512, 0x40000000};
+    const int32_t refused[] = {
+        0, 3, 5, 1023, 1024, 2048, -1, std::numeric_limits<int32_t>::min(), -512, 0x40000000};
     for (int32_t axis : refused) {
         SCOPED_TRACE(axis);
         EXPECT_FALSE(IsSingleAxis(axis));
@@ -44,10 +44,12 @@ TEST(AxisRules, MasksAndClearMasks) {
         bool valid_clear_mask;
     };
     const Case cases[] = {
-        {0, false, false},        {1, true, true},          {1023, true, true},
-        {1024, false, false},     {1025, false, false},     {0x8000, false, false},
-        {0x0400, false, false},   {0x10000, false, true},   {0x10001, false, true},
-        {0xFFFF0000u, false, true}, {0xFFFFFFFFu, false, false},
+        {0, false, false},           {1, true, true},
+        {1023, true, true},          {1024, false, false},
+        {1025, false, false},        {0x8000, false, false},
+        {0x0400, false, false},      {0x10000, false, true},
+        {0x10001, false, true},      {0xFFFF0000u, false, true},
+        {0xFFFFFFFFu, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -173,10 +175,17 @@ TEST(ReplyScanner, DecimalReadsAsPercentD) {
         int32_t value;
     };
     const Case cases[] = {
-        {"25000", true, 25000},     {"  42", true, 42},           {"\t-7x", true, -7},
-        {"+5", true, 5},            {"abc", false, 0},            {"", false, 0},
-        {"-", false, 0},            {" ,1", false, 0},            {"2147483647", true, 2147483647},
-        {"99999999999", true, INT32_MAX}, {"-99999999999", true, INT32_MIN},
+        {"25000", true, 25000},
+        {"  42", true, 42},
+        {"\t-7x", true, -7},
+        {"+5", true, 5},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {" ,1", false, 0},
+        {"2147483647", true, 2147483647},
+        {"99999999999", true, INT32_MAX},
+        {"-99999999999", true, INT32_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -195,9 +204,9 @@ TEST(ReplyScanner, HexReadsAsPercentX) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"8", true, 8},           {"1A2B3", true, 0x1A2B3},   {"ff", true, 0xFF},
-        {" 0x1F", true, 0x1F},    {"0xg", true, 0},           {"-1", true, 0xFFFFFFFFu},
-        {"g", false, 0},          {"", false, 0},             {"123456789", true, 0xFFFFFFFFu},
+        {"8", true, 8},        {"1A2B3", true, 0x1A2B3}, {"ff", true, 0xFF},
+        {" 0x1F", true, 0x1F}, {"0xg", true, 0},         {"-1", true, 0xFFFFFFFFu},
+        {"g", false, 0},       {"", false, 0},           {"123456789", true, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);

@@ -17,11 +17,11 @@ std::atomic<int> alarms{0};
 void CountAlarm(int) { alarms.fetch_add(1); }
 
 TEST(PosixPause, ASignalDoesNotShortenThePause) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = CountAlarm;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: the sleep sees EINTR
-    struct sigaction previous{};
+    struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
     itimerval timer{};
     timer.it_value.tv_usec = 20000;

@@ -4,10 +4,10 @@
 
 namespace kyn {
 
-bool Request(KynHandle handle, Ioctl code, const void* input, uint32_t input_length,
-             void* output, uint32_t output_length) noexcept {
-    return platform::DeviceControl(handle, static_cast<uint32_t>(code), input, input_length,
-                                   output, output_length);
+bool Request(KynHandle handle, Ioctl code, const void* input, uint32_t input_length, void* output,
+             uint32_t output_length) noexcept {
+    return platform::DeviceControl(handle, static_cast<uint32_t>(code), input, input_length, output,
+                                   output_length);
 }
 
 uint32_t ReadFlagWord(KynHandle handle, Ioctl code) noexcept {

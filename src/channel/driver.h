@@ -33,8 +33,8 @@ enum class Ioctl : uint32_t {
 // Byte offsets in the card's shared memory.
 inline constexpr uint32_t REG_LIMIT_INPUTS = 64;
 inline constexpr uint32_t REG_HOME_INPUTS = 68;
-inline constexpr uint32_t REG_STATE = 72;  // low three bits 4 once a reset is done
-inline constexpr uint32_t REG_CONTROL = 76;  // 2 stops, 4 resets; 0x20000 once stopped
+inline constexpr uint32_t REG_STATE = 72;            // low three bits 4 once a reset is done
+inline constexpr uint32_t REG_CONTROL = 76;          // 2 stops, 4 resets; 0x20000 once stopped
 inline constexpr uint32_t REG_ABS_ENCODERS = 13600;  // ten words, X to K
 
 // Motor positions X to K, then encoder positions X to K.
@@ -45,8 +45,8 @@ struct PositionBlock {
 static_assert(sizeof(PositionBlock) == 80);
 
 // One device-control request on the caller's handle; returns its success value.
-bool Request(KynHandle handle, Ioctl code, const void* input, uint32_t input_length,
-             void* output, uint32_t output_length) noexcept;
+bool Request(KynHandle handle, Ioctl code, const void* input, uint32_t input_length, void* output,
+             uint32_t output_length) noexcept;
 
 // Reads one of the four flag words. The word starts at 0, so a refused read
 // gives 0; the request's outcome is not examined.

@@ -37,7 +37,8 @@ KYN_EXPORT char* KYN_CALL GetKynDllVersion(char* out, int32_t size) {
     if (size <= 0) return out;
     const auto room = static_cast<size_t>(size);
     std::memset(out, 0, room);
-    std::memcpy(out, kIdentification, room < sizeof kIdentification ? room : sizeof kIdentification);
+    std::memcpy(out, kIdentification,
+                room < sizeof kIdentification ? room : sizeof kIdentification);
     return out;
 }
 

@@ -4,8 +4,7 @@
 
 namespace kyn {
 
-ReplyText::ReplyText(const char* area) noexcept
-    : begin_(area), size_(strnlen(area, kReplySize)) {}
+ReplyText::ReplyText(const char* area) noexcept : begin_(area), size_(strnlen(area, kReplySize)) {}
 
 namespace {
 
@@ -68,7 +67,8 @@ bool ReplyScanner::Hex(uint32_t& value) noexcept {
     }
     uint64_t magnitude = 0;
     for (; at_ < end_ && HexDigitValue(*at_) >= 0; ++at_) {
-        if (magnitude <= UINT32_MAX) magnitude = magnitude * 16 + static_cast<uint64_t>(HexDigitValue(*at_));
+        if (magnitude <= UINT32_MAX)
+            magnitude = magnitude * 16 + static_cast<uint64_t>(HexDigitValue(*at_));
     }
     const uint32_t bounded = magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(magnitude);
     value = sign < 0 ? 0u - bounded : bounded;

@@ -43,7 +43,8 @@ private:
 class ReplyScanner {
 public:
     ReplyScanner(const char* begin, const char* end) noexcept : at_(begin), end_(end) {}
-    explicit ReplyScanner(const ReplyText& reply) noexcept : ReplyScanner(reply.begin(), reply.end()) {}
+    explicit ReplyScanner(const ReplyText& reply) noexcept
+        : ReplyScanner(reply.begin(), reply.end()) {}
 
     // "%d" and "%ld": white space, an optional sign, decimal digits. A number
     // beyond 32 bits reads as the nearest of INT32_MIN and INT32_MAX.

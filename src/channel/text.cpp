@@ -66,8 +66,7 @@ void AppendArg(CommandText& text, char conversion, const TemplateArg& arg) noexc
         case 'c':
             if (arg.kind == Kind::Letter) text.Append(arg.letter);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

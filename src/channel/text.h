@@ -32,8 +32,8 @@ public:
     // place when there is room for the longest number, the common case.
     CommandText& AppendDecimal(int32_t value) noexcept {
         if (kCapacity - size_ < kLongestDecimal) return AppendDecimalCut(value);
-        size_ = static_cast<size_t>(std::to_chars(storage_ + size_, storage_ + kCapacity, value).ptr -
-                                    storage_);
+        size_ = static_cast<size_t>(
+            std::to_chars(storage_ + size_, storage_ + kCapacity, value).ptr - storage_);
         storage_[size_] = '\0';
         return *this;
     }

@@ -61,8 +61,8 @@ KYN_EXPORT KynResultCode KYN_CALL SetKynEncoderHoldMode(KynHandle handle, int32_
     return ApplySetting(handle, kPositionHold, {axis, {on}});
 }
 
-KYN_EXPORT KynResultCode KYN_CALL SetKynEncoderRatio(KynHandle handle, int32_t axis,
-                                                     int32_t first, int32_t second) {
+KYN_EXPORT KynResultCode KYN_CALL SetKynEncoderRatio(KynHandle handle, int32_t axis, int32_t first,
+                                                     int32_t second) {
     return ApplySetting(handle, kEncoderRatio, {axis, {first, second}});
 }
 

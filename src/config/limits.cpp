@@ -53,8 +53,7 @@ KYN_EXPORT KynResultCode KYN_CALL ConfigureKynAxisLimitInput(KynHandle handle, i
     return ApplySetting(handle, kLimitInputPolarity, {axis, {polarity}});
 }
 
-KYN_EXPORT KynResultCode KYN_CALL SetKynSoftLimitsMode(KynHandle handle, int32_t axis,
-                                                       int32_t on) {
+KYN_EXPORT KynResultCode KYN_CALL SetKynSoftLimitsMode(KynHandle handle, int32_t axis, int32_t on) {
     return ApplySetting(handle, kSoftLimits, {axis, {on}});
 }
 

@@ -24,8 +24,7 @@ Outcome RunChecks(const Setting& setting, const SettingArgs& args) noexcept {
     Outcome outcome{.texts = &setting.sends};
     for (const Check& check : setting.checks) {
         switch (check.kind) {
-            case CheckKind::End:
-                return outcome;
+            case CheckKind::End: return outcome;
             case CheckKind::AllAxesForm:
                 // Equality only: any other multi-bit value meets the axis check.
                 if (args.axis == kAllAxes) return {.texts = &setting.sends_all_axes};
@@ -49,7 +48,8 @@ std::string_view PickText(const Texts& texts, int32_t picking_value) noexcept {
 
 }  // namespace
 
-ResultCode ApplySetting(KynHandle handle, const Setting& setting, const SettingArgs& args) noexcept {
+ResultCode ApplySetting(KynHandle handle, const Setting& setting,
+                        const SettingArgs& args) noexcept {
     const Outcome outcome = RunChecks(setting, args);
     if (outcome.refusal != Success) return outcome.refusal;
     const std::string_view pattern = PickText(*outcome.texts, ValueAt(args, setting.picked_by));

@@ -28,9 +28,9 @@ enum class CheckKind : uint8_t {
 
 struct Check {
     CheckKind kind = CheckKind::End;
-    uint8_t value = 0;        // Value: which value argument
-    Range range{0, 0};        // Value: accepted values
-    bool zero_too = false;    // Value: 0 is accepted beside the range
+    uint8_t value = 0;      // Value: which value argument
+    Range range{0, 0};      // Value: accepted values
+    bool zero_too = false;  // Value: 0 is accepted beside the range
     ResultCode refusal = InvalidParameter;
 
     constexpr bool Accepts(int32_t v) const noexcept {
@@ -38,9 +38,7 @@ struct Check {
     }
 };
 
-constexpr Check Axis() noexcept {
-    return {.kind = CheckKind::Axis, .refusal = InvalidAxis};
-}
+constexpr Check Axis() noexcept { return {.kind = CheckKind::Axis, .refusal = InvalidAxis}; }
 constexpr Check AllAxesForm() noexcept { return {.kind = CheckKind::AllAxesForm}; }
 constexpr Check Value(uint8_t index, Range range) noexcept {
     return {.kind = CheckKind::Value, .value = index, .range = range};
@@ -52,7 +50,9 @@ constexpr Check ValueOrZero(uint8_t index, Range range) noexcept {
 constexpr Check Switch(uint8_t index) noexcept { return Value(index, ranges::Switch); }
 // General-purpose I/O bit indices are refused with their own code.
 constexpr Check BitIndex(uint8_t index) noexcept {
-    return {.kind = CheckKind::Value, .value = index, .range = ranges::IoBitIndex,
+    return {.kind = CheckKind::Value,
+            .value = index,
+            .range = ranges::IoBitIndex,
             .refusal = InvalidBit};
 }
 

@@ -15,8 +15,8 @@ namespace {
 using kyn::ResultCode;
 
 struct ParameterQueries {
-    std::string_view one_axis;   // "AX.." template; the axis letter replaces the X
-    std::string_view all_axes;   // answered with ten numbers
+    std::string_view one_axis;  // "AX.." template; the axis letter replaces the X
+    std::string_view all_axes;  // answered with ten numbers
 };
 
 constexpr ParameterQueries kVelocity = {"AXRV", "AMRV"};

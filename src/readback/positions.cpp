@@ -110,8 +110,7 @@ KYN_EXPORT KynResultCode KYN_CALL GetPositionData(KynHandle handle, int32_t* pai
 }
 
 // The single-axis form reads all ten words too and picks its own.
-KYN_EXPORT KynResultCode KYN_CALL GetKynAxisAbsoluteEncoderPosition(KynHandle handle,
-                                                                    int32_t axis,
+KYN_EXPORT KynResultCode KYN_CALL GetKynAxisAbsoluteEncoderPosition(KynHandle handle, int32_t axis,
                                                                     int32_t* position) {
     const int index = kyn::AxisIndexOf(axis);
     if (index < 0) return kyn::InvalidAxis;

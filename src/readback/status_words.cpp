@@ -49,9 +49,9 @@ constexpr StatusWordLayout kAxisFlagsWord = {"AXQA", kAxisFlagBits, std::size(kA
 constexpr FlagBit kEncoderFlagBits[] = {{FlagWord::Slip, 4}};
 // reply[2] is not used.
 constexpr LetterBit kEncoderLetterBits[] = {{0, 'E', 1}, {1, 'E', 2}, {3, 'P', 8}, {4, 'H', 16}};
-constexpr StatusWordLayout kEncoderFlagsWord = {
-    "AXEA", kEncoderFlagBits, std::size(kEncoderFlagBits), kEncoderLetterBits,
-    std::size(kEncoderLetterBits)};
+constexpr StatusWordLayout kEncoderFlagsWord = {"AXEA", kEncoderFlagBits,
+                                                std::size(kEncoderFlagBits), kEncoderLetterBits,
+                                                std::size(kEncoderLetterBits)};
 
 // The letter tests only ever look inside the reply: a position past its
 // terminator, or past the 128-byte area, reads as NUL and matches nothing.

@@ -94,8 +94,7 @@ KYN_EXPORT KynResultCode KYN_CALL KYN_BigBufferSendBlock(KynHandle handle, const
     return *accepted >= size ? Success : CommandFailed;
 }
 
-KYN_EXPORT KynResultCode KYN_CALL KYN_GetBigBufferFreeSpace(KynHandle handle,
-                                                            int32_t* free_space) {
+KYN_EXPORT KynResultCode KYN_CALL KYN_GetBigBufferFreeSpace(KynHandle handle, int32_t* free_space) {
     *free_space = 0;
     return ReadDriverValue(handle, Ioctl::GetBulkSpace, *free_space) ? Success : CommandFailed;
 }

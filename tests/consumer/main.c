@@ -15,7 +15,7 @@ static const char kIdentification[] = "Kynvarlex v1.2 Kynteleron, Inc.";
 static int passed = 0;
 static int failed = 0;
 
-static void check(int condition, const char *what) {
+static void check(int condition, const char* what) {
     if (condition) {
         ++passed;
     } else {
@@ -27,19 +27,20 @@ static void check(int condition, const char *what) {
 static void check_identification(void) {
     char version[64];
     memset(version, 'x', sizeof version);
-    const char *returned = GetKynDllVersion(version, (int32_t)sizeof version);
+    const char* returned = GetKynDllVersion(version, (int32_t)sizeof version);
     check(returned == version, "GetKynDllVersion returns the caller's area");
     check(strcmp(version, kIdentification) == 0, "GetKynDllVersion gives the identification");
 }
 
 #ifdef KYN_CONSUMER_SIM
 /* The last request the card recorded was this text, terminator included. */
-static int card_received(const char *text) {
+static int card_received(const char* text) {
     const size_t length = KynSimTraceLength();
     KynSimEvent event;
     if (length == 0 || !KynSimTraceEvent(length - 1, &event)) return 0;
     return event.kind == KYN_SIM_EVENT_REQUEST && event.code == KYN_IOCTL_SEND_COMMAND &&
-           event.input_length == strlen(text) + 1 && memcmp(event.input, text, strlen(text) + 1) == 0;
+           event.input_length == strlen(text) + 1 &&
+           memcmp(event.input, text, strlen(text) + 1) == 0;
 }
 
 static void check_virtual_card(void) {

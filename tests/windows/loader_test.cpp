@@ -151,9 +151,10 @@ TEST_F(Loader, TheDeviceOpensOnlyIfItExistsForReadingAndWritingAndExclusively) {
 
     char directory[MAX_PATH];
     ASSERT_NE(GetTempPathA(MAX_PATH, directory), 0u);
-    const std::string name = std::string(directory) + "kyn_loader_" +
-                             std::to_string(GetCurrentProcessId()) + ".bin";
-    if (name.size() > KYN_DEVICE_NAME_MAX) GTEST_SKIP() << "the temporary path is too long: " << name;
+    const std::string name =
+        std::string(directory) + "kyn_loader_" + std::to_string(GetCurrentProcessId()) + ".bin";
+    if (name.size() > KYN_DEVICE_NAME_MAX)
+        GTEST_SKIP() << "the temporary path is too long: " << name;
     DeleteFileA(name.c_str());
 
     EXPECT_EQ(get_handle(name.c_str()), nullptr);

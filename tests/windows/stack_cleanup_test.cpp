@@ -36,8 +36,7 @@
 // function and returns how many bytes of them the function removed. The stack
 // pointer is kept in edi, which every convention preserves across a call, and
 // restored afterwards whatever the function did.
-extern "C" uint32_t KynPoppedByCallee(const void* function, const uint32_t* words,
-                                      uint32_t count);
+extern "C" uint32_t KynPoppedByCallee(const void* function, const uint32_t* words, uint32_t count);
 asm(R"(
     .text
     .globl _KynPoppedByCallee
@@ -96,7 +95,7 @@ void AppendArgument(std::vector<uint32_t>& words, size_t index, KynHandle handle
 template <typename Pointer>
 struct Signature;
 template <typename R, typename... Arguments>
-struct Signature<R(__attribute__((stdcall)) *)(Arguments...)> {
+struct Signature<R(__attribute__((stdcall))*)(Arguments...)> {
     static std::vector<uint32_t> Words(KynHandle handle) {
         std::vector<uint32_t> words;
         size_t index = 0;
@@ -107,8 +106,7 @@ struct Signature<R(__attribute__((stdcall)) *)(Arguments...)> {
 // A caller-cleans declaration still gets its arguments; the measurement then
 // shows the fault.
 template <typename R, typename... Arguments>
-struct Signature<R (*)(Arguments...)>
-    : Signature<R(__attribute__((stdcall)) *)(Arguments...)> {};
+struct Signature<R (*)(Arguments...)> : Signature<R(__attribute__((stdcall))*)(Arguments...)> {};
 
 struct Export {
     const char* name;
