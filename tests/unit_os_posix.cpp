@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 
 #include "platform/platform.h"
@@ -47,9 +48,13 @@ TEST(PosixPause, ZeroReturnsAtOnce) {
 }
 
 TEST(PosixDevices, NothingOpensWithoutADriver) {
+    errno = 0;
     EXPECT_EQ(kyn::os::OpenDevice("\\\\.\\Kyn0"), nullptr);
+    EXPECT_EQ(errno, ENOENT) << "a failed open says why";
     unsigned char byte = 7;
+    errno = 0;
     EXPECT_FALSE(kyn::os::DeviceControl(nullptr, 0x830020C0u, "A", 2, &byte, 1));
+    EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(byte, 7);
 }
 

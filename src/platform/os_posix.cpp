@@ -1,5 +1,6 @@
 // POSIX systems have no transport to the card's driver yet, so no device opens
-// here; the pause is real.
+// here and every device call fails as on a path with no device behind it; the
+// pause is real.
 #include <cerrno>
 #include <ctime>
 
@@ -7,13 +8,20 @@
 
 namespace kyn::os {
 
-DeviceHandle OpenDevice(const char* /*path*/) noexcept { return nullptr; }
+DeviceHandle OpenDevice(const char* /*path*/) noexcept {
+    errno = ENOENT;
+    return nullptr;
+}
 
-int32_t CloseDevice(DeviceHandle /*device*/) noexcept { return 0; }
+int32_t CloseDevice(DeviceHandle /*device*/) noexcept {
+    errno = EBADF;
+    return 0;
+}
 
 bool DeviceControl(DeviceHandle /*device*/, uint32_t /*code*/, const void* /*input*/,
                    uint32_t /*input_length*/, void* /*output*/,
                    uint32_t /*output_length*/) noexcept {
+    errno = EBADF;
     return false;
 }
 

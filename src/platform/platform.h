@@ -2,41 +2,91 @@
 // these four calls only; nothing above src/platform/ includes a system header
 // for device input and output or for sleeping.
 //
-// Two sets are declared. kyn::os is the operating system itself, one source
-// file per system (os_posix.cpp, os_win32.cpp). kyn::platform is what the
-// library calls: in kynvarlex it forwards to kyn::os (platform_direct.cpp); in
-// kynvarlex-sim the virtual card stands in front of it (sim/sim_platform.cpp),
-// taking the devices whose names begin with "sim" and the clock.
+// The same four calls are declared twice, in two namespaces:
+//   kyn::os        the operating system itself, one source file per system
+//                  (os_posix.cpp, os_win32.cpp), chosen by CMake;
+//   kyn::platform  what the library calls. In kynvarlex it forwards to kyn::os
+//                  (platform_direct.cpp). In kynvarlex-sim the virtual card
+//                  stands in front of it (sim/sim_platform.cpp): it takes the
+//                  devices whose names begin with "sim" and every pause, and
+//                  hands everything else to kyn::os.
+// Both sets keep the contract written below, so a caller of kyn::platform
+// cannot tell which one answers. None of the calls throws, allocates for the
+// library or keeps state of the library's; each may be called from any
+// thread at any time, also on one device from several threads at once, and
+// the seam itself takes no lock (the virtual card may lock its own state).
+// Which system error a failure leaves behind is stated per call; the library
+// itself never reads errno or the last error, it reports the results alone.
 #pragma once
 
 #include <cstdint>
 
 namespace kyn {
 
+// An opened device as the system knows it; null never names a device.
 using DeviceHandle = void*;
 
-#define KYN_DECLARE_SEAM                                                                      \
-    /* Opens an existing device path for reading and writing, without sharing.                \
-     * Returns null when it does not open; never creates anything. */                         \
-    DeviceHandle OpenDevice(const char* path) noexcept;                                       \
-    /* Releases a handle. Non-zero on success, 0 on failure. */                               \
-    int32_t CloseDevice(DeviceHandle device) noexcept;                                        \
-    /* One synchronous device-control request. The driver may write up to                     \
-     * output_length bytes into output. Returns the request's success value;                  \
-     * the count of bytes written is not reported, as nothing relies on it. */                \
-    bool DeviceControl(DeviceHandle device, uint32_t code, const void* input,                 \
-                       uint32_t input_length, void* output, uint32_t output_length) noexcept; \
-    /* Pauses the calling thread for at least ms milliseconds. */                             \
-    void PauseMs(uint32_t ms) noexcept;
-
 namespace os {
-KYN_DECLARE_SEAM
-}
+
+// Opens the existing device at path (for example "\\.\Kyn0") for reading and
+// writing, shared with nobody; never creates anything.
+// Blocks: as long as the system's open takes; it does not wait for a device
+//         that is busy or not there.
+// Fails:  returns null when the device does not exist, is open already or
+//         cannot be reached; errno (POSIX) or the thread's last error
+//         (Windows) then says why.
+DeviceHandle OpenDevice(const char* path) noexcept;
+
+// Releases a handle that OpenDevice returned; the handle is invalid
+// afterwards, whatever the result.
+// Blocks: as long as the system's close takes.
+// Fails:  returns 0 (and sets errno or the last error) when the handle does
+//         not name an open device; non-zero on success. The value is passed
+//         on to the caller of CloseKynHandle as it is.
+int32_t CloseDevice(DeviceHandle device) noexcept;
+
+// Makes one synchronous device-control request: input_length bytes from
+// input go to the driver, which may write up to output_length bytes into
+// output (either pointer may be null with its length 0). The count of bytes
+// the driver wrote is not reported: nothing relies on it.
+// Blocks: until the driver has answered; there is no time-out of its own.
+// Fails:  returns false when the request fails or device names no open
+//         device, with errno or the last error set; output may then hold
+//         anything the driver wrote before it failed.
+bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32_t input_length,
+                   void* output, uint32_t output_length) noexcept;
+
+// Pauses the calling thread for at least ms milliseconds (0 returns at once).
+// Blocks: the whole time; a signal that interrupts the sleep does not cut it
+//         short.
+// Fails:  never; errno and the last error are left as they were.
+void PauseMs(uint32_t ms) noexcept;
+
+}  // namespace os
 
 namespace platform {
-KYN_DECLARE_SEAM
-}
 
-#undef KYN_DECLARE_SEAM
+// kyn::os::OpenDevice, or in kynvarlex-sim a virtual card for a path
+// "\\.\sim...": null when no card of that name can be opened, for example
+// while another handle has it open. A virtual card sets no system error.
+DeviceHandle OpenDevice(const char* path) noexcept;
+
+// kyn::os::CloseDevice, or in kynvarlex-sim the close of a virtual card's
+// handle: non-zero on success, 0 for a handle that is not open, no system
+// error set.
+int32_t CloseDevice(DeviceHandle device) noexcept;
+
+// kyn::os::DeviceControl, or in kynvarlex-sim the virtual card's answer: it
+// writes no more than output_length bytes, records the request in its trace
+// and returns its success value; a failure sets no system error.
+bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32_t input_length,
+                   void* output, uint32_t output_length) noexcept;
+
+// kyn::os::PauseMs, or in kynvarlex-sim a pause on the virtual card's clock,
+// which returns at once when the clock is virtual; either way the trace
+// records it while recording is on. Every pause of every family goes through here.
+void PauseMs(uint32_t ms) noexcept;
+
+}  // namespace platform
 
 }  // namespace kyn
