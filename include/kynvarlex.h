@@ -424,10 +424,16 @@ KYN_EXPORT KynResultCode KYN_CALL HomeKynAxisRevUseSwitchWait(KynHandle handle, 
  * pause 10 ms, then read the confirming word up to 501 times with a 10 ms pause
  * after each of the first 500 misses (about 5 s at most). Stop is confirmed
  * when the control word equals 0x20000; reset when the state word AND 7 is 4.
- * Return 0 when confirmed, else 1.
+ * Return 0 when confirmed, else 1. When the driver refuses the write itself
+ * both return 1 at once, with no pause and no read: the card may still show
+ * the confirmation of an earlier stop or reset, which would otherwise be
+ * taken for this one's.
  * ====================================================================== */
 
+/* Writes 2, polls the control word for 0x20000. 1 at once on a refused write. */
 KYN_EXPORT KynResultCode KYN_CALL KillAllKynMotion(KynHandle handle);
+/* Writes 4, polls the state word for AND 7 equal to 4. 1 at once on a refused
+ * write. */
 KYN_EXPORT KynResultCode KYN_CALL ResetKynController(KynHandle handle);
 
 /* ======================================================================

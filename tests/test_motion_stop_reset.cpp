@@ -133,17 +133,28 @@ TEST_F(StopReset, ACardThatNeverConfirmsTakesFiveSecondsAndTenMilliseconds) {
     EXPECT_EQ(KynSimClockMicros() - before, 5010000u);
 }
 
-// Request outcomes are not judged: a refused write shows only in the word the
-// card reports, and refused reads never confirm, whatever the card holds.
-TEST_F(StopReset, RefusedRequestsAreNotJudgedThemselves) {
-    // The card's state word already shows a reset, so the reset confirms
-    // although its write was refused.
-    KynSimTraceClear();
-    ASSERT_NE(KynSimSetRegister(kCard, KYN_REG_STATE, 4), 0);
-    ASSERT_NE(KynSimFailRequests(kCard, KYN_IOCTL_WRITE_REGISTERS, 1), 0);
-    EXPECT_EQ(ResetKynController(handle), KynSuccess);
-    EXPECT_EQ(Steps(), PollSteps(kReset, 1));
+// A refused write fails at once, even while the card still shows the
+// confirmation of an earlier stop or reset: no pause and no read follow it.
+TEST_F(StopReset, ARefusedWriteFailsAtOnceWhateverTheCardStillShows) {
+    for (const Operation& op : kOperations) {
+        SCOPED_TRACE(op.name);
+        KynSimTraceClear();
+        ASSERT_NE(KynSimSetRegister(kCard, op.polled_offset, op.confirming_word), 0);
+        ASSERT_NE(KynSimFailRequests(kCard, KYN_IOCTL_WRITE_REGISTERS, 1), 0);
+        const uint64_t before = KynSimClockMicros();
+        EXPECT_EQ(op.call(handle), KynCommandFailed);
+        EXPECT_EQ(Steps(), Strings{"write-registers 76 1 " + std::to_string(op.code)});
+        EXPECT_EQ(KynSimClockMicros(), before);
+        // The next, accepted write polls as before and confirms.
+        Card(op, 0, 0, op.confirming_word);
+        EXPECT_EQ(op.call(handle), KynSuccess);
+        EXPECT_EQ(Steps(), PollSteps(op, 1));
+    }
+}
 
+// Read outcomes are not judged: refused reads never confirm, whatever the
+// card holds, and the poll runs out.
+TEST_F(StopReset, RefusedReadsNeverConfirm) {
     for (const Operation& op : kOperations) {
         SCOPED_TRACE(op.name);
         Card(op, op.confirming_word, 0, op.confirming_word);

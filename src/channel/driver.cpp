@@ -29,9 +29,9 @@ bool ReadRegisters(KynHandle handle, uint32_t offset, uint32_t count, uint32_t* 
     return Request(handle, Ioctl::ReadRegisters, input, sizeof input, words, count * 4);
 }
 
-void WriteRegister(KynHandle handle, uint32_t offset, uint32_t value) noexcept {
+bool WriteRegister(KynHandle handle, uint32_t offset, uint32_t value) noexcept {
     const uint32_t input[3] = {offset, 1, value};
-    Request(handle, Ioctl::WriteRegisters, input, sizeof input, nullptr, 0);
+    return Request(handle, Ioctl::WriteRegisters, input, sizeof input, nullptr, 0);
 }
 
 bool ReadDriverValue(KynHandle handle, Ioctl code, int32_t& value) noexcept {

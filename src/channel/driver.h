@@ -62,8 +62,8 @@ bool ReadPositionBlock(KynHandle handle, PositionBlock& block) noexcept;
 // request's success value, which most callers ignore.
 bool ReadRegisters(KynHandle handle, uint32_t offset, uint32_t count, uint32_t* words) noexcept;
 
-// Writes one word of shared memory; outcome not examined.
-void WriteRegister(KynHandle handle, uint32_t offset, uint32_t value) noexcept;
+// Writes one word of shared memory; returns the request's success value.
+bool WriteRegister(KynHandle handle, uint32_t offset, uint32_t value) noexcept;
 
 // Reads one of the single 32-bit values (command space, bulk space, buffer
 // selection) into value; returns the request's success value.

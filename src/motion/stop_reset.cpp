@@ -26,8 +26,11 @@ constexpr uint32_t kPollMs = 10;
 // miss but the last.
 constexpr int kMaxReads = 501;
 
+// A refused write fails at once: the card may still show the confirmation of
+// an earlier stop or reset, and polling would then report one that never
+// happened.
 ResultCode WriteAndConfirm(KynHandle handle, const ConfirmedWrite& op) noexcept {
-    kyn::WriteRegister(handle, kyn::REG_CONTROL, op.code);
+    if (!kyn::WriteRegister(handle, kyn::REG_CONTROL, op.code)) return kyn::CommandFailed;
     kyn::Pause(kPollMs);
     // A read that delivers nothing leaves the last word read, which did not confirm.
     uint32_t word = 0;
