@@ -22,6 +22,17 @@
  *   KynResultText turns a code into a sentence. Nothing is logged and there is
  *   no per-thread error state. The handle is never checked.
  *
+ *   Every pointer argument must be given. A null one is refused with 5
+ *   (KynInvalidParameter) once the call's other arguments have passed their
+ *   tests, so those keep their own results (a bad axis and a null output still
+ *   give 3); a refused call sends nothing and writes nothing. GetAllKynLimitFlags
+ *   returns 5 too, which as a word reads as limits hit, never as none. Three
+ *   exports answer in their own terms: GetKynHandle(NULL) returns null and sets
+ *   errno to EINVAL (on Windows the last error to ERROR_INVALID_PARAMETER);
+ *   GetKynDriverVersion returns 0, its failure; GetKynDllVersion(NULL, size)
+ *   writes nothing and returns NULL. A pointer that is given must point to
+ *   storage of the documented size: that the library cannot check.
+ *
  * Blocking
  *   Every call is synchronous and runs on the caller's thread. Beyond the
  *   driver requests themselves, calls pause for fixed times only:
@@ -235,9 +246,11 @@ enum {
  * Handle, transport and identification
  * ====================================================================== */
 
-/* Opens the device "\\.\" + name (not null) for exclusive read and write; the
- * device must exist. Returns the handle, or null when the device does not open
- * or the name is longer than KYN_DEVICE_NAME_MAX characters. Does not block. */
+/* Opens the device "\\.\" + name for exclusive read and write; the device
+ * must exist. Returns the handle, or null when the device does not open or the
+ * name is longer than KYN_DEVICE_NAME_MAX characters. A null name returns null
+ * with errno EINVAL (Windows: last error ERROR_INVALID_PARAMETER). Does not
+ * block. */
 KYN_EXPORT KynHandle KYN_CALL GetKynHandle(const char *name);
 
 /* Releases the handle. Returns the operating system's close result: non-zero
@@ -266,13 +279,14 @@ KYN_EXPORT KynResultCode KYN_CALL GetKynControllerDescription(KynHandle handle, 
 
 /* Asks the driver for its 80-byte version area and hands it over unread; the
  * area is not cleared first. Returns the request's own success value: non-zero
- * on success, 0 on failure (the area then stays as it was). No pause. */
+ * on success, 0 on failure (the area then stays as it was) and for a null
+ * area, which sends nothing. No pause. */
 KYN_EXPORT int32_t KYN_CALL GetKynDriverVersion(KynHandle handle, char *version);
 
 /* Zero-fills size bytes of out and copies as much of "Kynvarlex v1.2
  * Kynteleron, Inc." (31 characters) as fits; 32 bytes hold it with its
- * terminator, fewer hold a prefix without one. A size of 0 or less writes
- * nothing. Returns out. */
+ * terminator, fewer hold a prefix without one. A size of 0 or less, or a null
+ * out, writes nothing. Returns out. */
 KYN_EXPORT char *KYN_CALL GetKynDllVersion(char *out, int32_t size);
 
 /* A static English sentence for a result code, and one for unknown codes. */
@@ -479,7 +493,8 @@ KYN_EXPORT KynResultCode KYN_CALL GetAbsoluteEncoderPositions(KynHandle handle, 
  * ====================================================================== */
 
 /* Whole flag words; return 0. GetAllKynLimitFlags instead returns the limit
- * word it stores. Each carries a second, shorter name. */
+ * word it stores (5 for a null flags, sending nothing). Each carries a second,
+ * shorter name. */
 KYN_EXPORT KynResultCode KYN_CALL GetAllKynDoneFlags(KynHandle handle, uint32_t *flags);
 KYN_EXPORT KynResultCode KYN_CALL GetDoneFlags(KynHandle handle, uint32_t *flags);
 KYN_EXPORT uint32_t KYN_CALL GetAllKynLimitFlags(KynHandle handle, uint32_t *flags);

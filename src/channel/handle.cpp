@@ -1,6 +1,7 @@
 // Opening and closing the controller's device.
 #include <cstring>
 
+#include "channel/arguments.h"
 #include "channel/export.h"
 #include "platform/platform.h"
 
@@ -15,7 +16,13 @@ static_assert(kPrefixLength + KYN_DEVICE_NAME_MAX + 1 == kPathStorage);
 
 extern "C" {
 
+// A null name opens nothing and is reported through the system's last-error
+// value, where a caller looks after a failed open.
 KYN_EXPORT KynHandle KYN_CALL GetKynHandle(const char* name) {
+    if (!kyn::AllGiven(name)) {
+        kyn::platform::ReportInvalidArgument();
+        return nullptr;
+    }
     // A longer name would not fit the path; it opens nothing rather than
     // overrunning the storage or opening a truncated name.
     const size_t length = strnlen(name, KYN_DEVICE_NAME_MAX + 1);

@@ -1,6 +1,7 @@
 // The identification calls and the result texts.
 #include <cstring>
 
+#include "channel/arguments.h"
 #include "channel/driver.h"
 #include "channel/export.h"
 
@@ -25,16 +26,19 @@ constexpr const char* kUnknownResultText = "The result code is not one this libr
 
 extern "C" {
 
+// Its result is the request's success value, so a missing area is a failure.
 KYN_EXPORT int32_t KYN_CALL GetKynDriverVersion(KynHandle handle, char* version) {
+    if (!kyn::AllGiven(version)) return 0;
     return kyn::Request(handle, kyn::Ioctl::GetDriverVersion, nullptr, 0, version,
                         KYN_DRIVER_VERSION_SIZE)
                ? 1
                : 0;
 }
 
-// A negative size lies outside the interface; it writes nothing, like 0.
+// A negative size lies outside the interface; it writes nothing, like 0, and
+// so does a missing area, whose address (null) is returned.
 KYN_EXPORT char* KYN_CALL GetKynDllVersion(char* out, int32_t size) {
-    if (size <= 0) return out;
+    if (size <= 0 || !kyn::AllGiven(out)) return out;
     const auto room = static_cast<size_t>(size);
     std::memset(out, 0, room);
     std::memcpy(out, kIdentification,

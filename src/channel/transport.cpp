@@ -1,4 +1,5 @@
 #include "channel/transport.h"
+#include "channel/arguments.h"
 
 #include "channel/driver.h"
 #include "channel/export.h"
@@ -33,16 +34,19 @@ using namespace kyn;
 extern "C" {
 
 KYN_EXPORT KynResultCode KYN_CALL SendKynTextCommand(KynHandle handle, const char* text) {
+    if (!AllGiven(text)) return InvalidParameter;
     return SendText(handle, text, std::strlen(text));
 }
 
 KYN_EXPORT KynResultCode KYN_CALL SendKynQueryCommand(KynHandle handle, const char* query,
                                                       char* reply) {
+    if (!AllGiven(query, reply)) return InvalidParameter;
     return SendQuery(handle, query, std::strlen(query), reply);
 }
 
 KYN_EXPORT KynResultCode KYN_CALL GetKynControllerDescription(KynHandle handle, char* reply) {
     static constexpr char kDescribe[] = "WY";
+    if (!AllGiven(reply)) return InvalidParameter;
     return SendQuery(handle, kDescribe, reply);
 }
 

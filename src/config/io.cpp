@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "channel/arguments.h"
 #include "channel/axes.h"
 #include "channel/export.h"
 #include "channel/reply.h"
@@ -94,6 +95,7 @@ ResultCode QueryWord(KynHandle handle, const WordQuery& query, uint32_t& word) n
 }
 
 ResultCode ReadConfig(KynHandle handle, uint32_t* config) noexcept {
+    if (!kyn::AllGiven(config)) return kyn::InvalidParameter;
     uint32_t word = 0;
     const ResultCode read = QueryWord(handle, kConfigQuery, word);
     if (read == kyn::Success) *config = word;
@@ -102,6 +104,7 @@ ResultCode ReadConfig(KynHandle handle, uint32_t* config) noexcept {
 
 // Sixteen I/O bits: the number modulo 65536.
 ResultCode ReadLevels(KynHandle handle, uint32_t* bits) noexcept {
+    if (!kyn::AllGiven(bits)) return kyn::InvalidParameter;
     uint32_t word = 0;
     const ResultCode read = QueryWord(handle, kLevelsQuery, word);
     if (read == kyn::Success) *bits = word & 0xFFFFu;
@@ -110,6 +113,7 @@ ResultCode ReadLevels(KynHandle handle, uint32_t* bits) noexcept {
 
 ResultCode ReadLevel(KynHandle handle, int32_t index, int32_t* level) noexcept {
     if (!ranges::IoBitIndex.Contains(index)) return kyn::InvalidBit;
+    if (!kyn::AllGiven(level)) return kyn::InvalidParameter;
     uint32_t word = 0;
     const ResultCode read = QueryWord(handle, kLevelsQuery, word);
     if (read == kyn::Success) *level = ((word >> index) & 1u) != 0 ? 1 : 0;

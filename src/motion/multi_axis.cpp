@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "channel/arguments.h"
 #include "channel/axes.h"
 #include "channel/export.h"
 #include "channel/text.h"
@@ -52,6 +53,7 @@ constexpr std::string_view kSuffix = ";GDID";
 ResultCode StartMove(KynHandle handle, MultiMove move, uint32_t mask,
                      const int32_t* values) noexcept {
     if (!kyn::IsValidMask(mask)) return kyn::InvalidAxis;
+    if (!kyn::AllGiven(values)) return kyn::InvalidParameter;
     kyn::motion::ClearDoneFlagsFor(handle, mask);
     CommandText text(kPrefixes[static_cast<uint8_t>(move)]);
     if (AppendAxisValueList(text, mask, values) != kyn::Success) {

@@ -25,6 +25,8 @@ bool DeviceControl(DeviceHandle /*device*/, uint32_t /*code*/, const void* /*inp
     return false;
 }
 
+void ReportInvalidArgument() noexcept { errno = EINVAL; }
+
 // Sleeps on the monotonic clock until an absolute deadline, so a signal that
 // interrupts the sleep neither shortens nor lengthens the pause.
 void PauseMs(uint32_t ms) noexcept {

@@ -34,4 +34,6 @@ bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32
 
 void PauseMs(uint32_t ms) noexcept { Sleep(ms); }
 
+void ReportInvalidArgument() noexcept { SetLastError(ERROR_INVALID_PARAMETER); }
+
 }  // namespace kyn::os

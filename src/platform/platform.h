@@ -62,6 +62,12 @@ bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32
 // Fails:  never; errno and the last error are left as they were.
 void PauseMs(uint32_t ms) noexcept;
 
+// Sets the calling thread's errno to EINVAL (POSIX) or its last error to
+// ERROR_INVALID_PARAMETER (Windows): for the one export that reports a refused
+// argument where the system reports failed opens.
+// Blocks: never. Fails: never.
+void ReportInvalidArgument() noexcept;
+
 }  // namespace os
 
 namespace platform {
@@ -86,6 +92,10 @@ bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32
 // which returns at once when the clock is virtual; either way the trace
 // records it while recording is on. Every pause of every family goes through here.
 void PauseMs(uint32_t ms) noexcept;
+
+// kyn::os::ReportInvalidArgument in both libraries: the virtual card has no
+// part in the system's error values.
+using os::ReportInvalidArgument;
 
 }  // namespace platform
 

@@ -3,6 +3,7 @@
 // is never looked at: a refused read delivers the word's starting value, 0.
 #include <cstdint>
 
+#include "channel/arguments.h"
 #include "channel/axes.h"
 #include "channel/driver.h"
 #include "channel/export.h"
@@ -16,6 +17,7 @@ using kyn::readback::FlagWord;
 using kyn::readback::ReadFlags;
 
 ResultCode StoreFlags(KynHandle handle, FlagWord which, uint32_t* flags) noexcept {
+    if (!kyn::AllGiven(flags)) return kyn::InvalidParameter;
     *flags = ReadFlags(handle, which);
     return kyn::Success;
 }
@@ -31,6 +33,7 @@ ResultCode ClearFlags(KynHandle handle, FlagWord which, uint32_t mask) noexcept 
 
 ResultCode StoreAxisFlag(KynHandle handle, int32_t axis, FlagWord which, int32_t* flag) noexcept {
     if (!kyn::IsSingleAxis(axis)) return kyn::InvalidAxis;
+    if (!kyn::AllGiven(flag)) return kyn::InvalidParameter;
     *flag = kyn::readback::HasAxisBit(ReadFlags(handle, which), axis) ? 1 : 0;
     return kyn::Success;
 }
@@ -44,8 +47,11 @@ KYN_EXPORT KynResultCode KYN_CALL GetAllKynDoneFlags(KynHandle handle, uint32_t*
 }
 
 // The one reader whose result is the word itself, so a caller can test the
-// result for "any limit hit" without looking at the output.
+// result for "any limit hit" without looking at the output. A missing word
+// returns InvalidParameter like every other reader; as a word it shows limits
+// hit, never none.
 KYN_EXPORT uint32_t KYN_CALL GetAllKynLimitFlags(KynHandle handle, uint32_t* flags) {
+    if (!kyn::AllGiven(flags)) return kyn::InvalidParameter;
     *flags = ReadFlags(handle, FlagWord::Limit);
     return *flags;
 }

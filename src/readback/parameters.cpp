@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "channel/arguments.h"
 #include "channel/axes.h"
 #include "channel/export.h"
 #include "channel/reply.h"
@@ -27,6 +28,7 @@ ResultCode ReadAxisParameter(KynHandle handle, int32_t axis, std::string_view qu
                              int32_t* value) noexcept {
     kyn::CommandText query(query_template);
     if (!query.PlaceAxisLetter(axis)) return kyn::InvalidAxis;
+    if (!kyn::AllGiven(value)) return kyn::InvalidParameter;
     kyn::ReplyArea reply;
     const ResultCode sent = kyn::SendQuery(handle, query, reply.bytes);
     if (sent != kyn::Success) return sent;
@@ -52,6 +54,7 @@ ResultCode ReadSelectedParameters(KynHandle handle, uint32_t mask, std::string_v
                                   int32_t* values) noexcept {
     int32_t parsed[kyn::kAxisCount] = {};
     if (!kyn::IsValidMask(mask)) return kyn::InvalidAxis;
+    if (!kyn::AllGiven(values)) return kyn::InvalidParameter;
     const kyn::CommandText query(query_text);
     kyn::ReplyArea reply;
     const ResultCode sent = kyn::SendQuery(handle, query, reply.bytes);

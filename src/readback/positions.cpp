@@ -3,6 +3,7 @@
 // is one driver request and no pause, so these are the ones to poll with.
 #include <cstdint>
 
+#include "channel/arguments.h"
 #include "channel/axes.h"
 #include "channel/driver.h"
 #include "channel/export.h"
@@ -32,6 +33,7 @@ ResultCode ReadAxisPosition(KynHandle handle, int32_t axis, BlockHalf half,
                             int32_t* position) noexcept {
     const int index = kyn::AxisIndexOf(axis);
     if (index < 0) return kyn::InvalidAxis;
+    if (!kyn::AllGiven(position)) return kyn::InvalidParameter;
     PositionBlock block;
     if (!ReadBlock(handle, block)) return kyn::CommandFailed;
     *position = (block.*half)[index];
@@ -41,6 +43,7 @@ ResultCode ReadAxisPosition(KynHandle handle, int32_t axis, BlockHalf half,
 // Copies the slots of mask from one half of a fresh reading.
 ResultCode ReadMaskedPositions(KynHandle handle, uint32_t mask, BlockHalf half,
                                int32_t* values) noexcept {
+    if (!kyn::AllGiven(values)) return kyn::InvalidParameter;
     PositionBlock block;
     if (!ReadBlock(handle, block)) return kyn::CommandFailed;
     for (int i = 0; i < kyn::kAxisCount; ++i)
@@ -100,6 +103,7 @@ KYN_EXPORT KynResultCode KYN_CALL GetEncoderPositions(KynHandle handle, int32_t*
 
 // Both halves of one reading, interleaved per axis: motor, encoder, motor, ...
 KYN_EXPORT KynResultCode KYN_CALL GetPositionData(KynHandle handle, int32_t* pairs) {
+    if (!kyn::AllGiven(pairs)) return kyn::InvalidParameter;
     PositionBlock block;
     if (!ReadBlock(handle, block)) return kyn::CommandFailed;
     for (int i = 0; i < kyn::kAxisCount; ++i) {
@@ -114,11 +118,13 @@ KYN_EXPORT KynResultCode KYN_CALL GetKynAxisAbsoluteEncoderPosition(KynHandle ha
                                                                     int32_t* position) {
     const int index = kyn::AxisIndexOf(axis);
     if (index < 0) return kyn::InvalidAxis;
+    if (!kyn::AllGiven(position)) return kyn::InvalidParameter;
     *position = static_cast<int32_t>(ReadAbsoluteWords(handle).word[index]);
     return kyn::Success;
 }
 
 KYN_EXPORT KynResultCode KYN_CALL GetAbsoluteEncoderPositions(KynHandle handle, int32_t* values) {
+    if (!kyn::AllGiven(values)) return kyn::InvalidParameter;
     const AbsoluteWords words = ReadAbsoluteWords(handle);
     for (int i = 0; i < kyn::kAxisCount; ++i) values[i] = static_cast<int32_t>(words.word[i]);
     return kyn::Success;

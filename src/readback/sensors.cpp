@@ -4,6 +4,7 @@
 // and every home bit set, since home inputs are reported inverted).
 #include <cstdint>
 
+#include "channel/arguments.h"
 #include "channel/driver.h"
 #include "channel/export.h"
 #include "channel/result.h"
@@ -53,11 +54,13 @@ uint32_t ReadRegister(KynHandle handle, uint32_t offset) noexcept {
 extern "C" {
 
 KYN_EXPORT KynResultCode KYN_CALL GetKynLimitSensors(KynHandle handle, uint32_t* sensors) {
+    if (!kyn::AllGiven(sensors)) return kyn::InvalidParameter;
     *sensors = LimitSensorWord(ReadRegister(handle, kyn::REG_LIMIT_INPUTS));
     return kyn::Success;
 }
 
 KYN_EXPORT KynResultCode KYN_CALL GetKynHomeSensors(KynHandle handle, uint32_t* sensors) {
+    if (!kyn::AllGiven(sensors)) return kyn::InvalidParameter;
     *sensors = HomeSensorWord(ReadRegister(handle, kyn::REG_HOME_INPUTS));
     return kyn::Success;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "channel/arguments.h"
 #include "channel/axes.h"
 #include "channel/export.h"
 #include "channel/reply.h"
@@ -68,6 +69,7 @@ ResultCode BuildStatusWord(KynHandle handle, int32_t axis, const StatusWordLayou
                            uint32_t* word) noexcept {
     kyn::CommandText query(layout.query);
     if (!query.PlaceAxisLetter(axis)) return kyn::InvalidAxis;
+    if (!kyn::AllGiven(word)) return kyn::InvalidParameter;
 
     uint32_t result = 0;
     for (size_t i = 0; i < layout.flag_count; ++i) {

@@ -5,6 +5,7 @@
 // size: nothing is remembered here.
 #include <cstdint>
 
+#include "channel/arguments.h"
 #include "channel/axes.h"
 #include "channel/driver.h"
 #include "channel/export.h"
@@ -71,6 +72,7 @@ KYN_EXPORT int32_t KYN_CALL GetCmdBufferFree(KynHandle handle) {
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_GetCommandBufferSelection(KynHandle handle, int32_t* mode) {
+    if (!AllGiven(mode)) return InvalidParameter;
     int32_t selection = 0;
     if (!ReadDriverValue(handle, Ioctl::GetBufferSelection, selection)) return CommandFailed;
     *mode = selection == kDriverBulkSelected ? kBulkMode : kOrdinaryMode;
@@ -87,6 +89,7 @@ KYN_EXPORT KynResultCode KYN_CALL KYN_SetCommandBuffer(KynHandle handle, int32_t
 KYN_EXPORT KynResultCode KYN_CALL KYN_BigBufferSendBlock(KynHandle handle, const void* block,
                                                          int32_t size, int32_t* accepted) {
     if (!ranges::BulkBlock.Contains(size)) return InvalidParameter;
+    if (!AllGiven(block, accepted)) return InvalidParameter;
     *accepted = 0;
     // The request's own success value is not examined; only the count decides.
     Request(handle, Ioctl::SendBulkBlock, block, static_cast<uint32_t>(size), accepted,
@@ -95,6 +98,7 @@ KYN_EXPORT KynResultCode KYN_CALL KYN_BigBufferSendBlock(KynHandle handle, const
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_GetBigBufferFreeSpace(KynHandle handle, int32_t* free_space) {
+    if (!AllGiven(free_space)) return InvalidParameter;
     *free_space = 0;
     return ReadDriverValue(handle, Ioctl::GetBulkSpace, *free_space) ? Success : CommandFailed;
 }
