@@ -547,7 +547,9 @@ KYN_EXPORT KynResultCode KYN_CALL GetKynHomeSensors(KynHandle handle, uint32_t *
  * ====================================================================== */
 
 /* Queries "AXRV" / "AXRC" and reads one decimal number; a reply without a
- * number leaves *value as it was. Returns 0, 2 (empty reply) or 3. */
+ * number leaves *value as it was. A number beyond 32 bits reads as the nearest
+ * of INT32_MIN and INT32_MAX, here and in the ten-value readers below.
+ * Returns 0, 2 (empty reply) or 3. */
 KYN_EXPORT KynResultCode KYN_CALL GetKynAxisVelocity(KynHandle handle, int32_t axis,
                                                      int32_t *value);
 KYN_EXPORT KynResultCode KYN_CALL GetKynAxisAcceleration(KynHandle handle, int32_t axis,
@@ -642,7 +644,8 @@ KYN_EXPORT KynResultCode KYN_CALL SetKynSoftLimitsMode(KynHandle handle, int32_t
  *
  * The readers query (5 ms pause) and return 0, or 2 for an empty reply with
  * the output untouched; a reply without a hexadecimal number where it is
- * read stores 0. The writers return 0 or 1 from the send.
+ * read stores 0, and a number wider than 32 bits keeps its low 32 bits
+ * ("123456789" is 0x23456789). The writers return 0 or 1 from the send.
  * ====================================================================== */
 
 /* Queries "AXRB" and stores the hexadecimal number from the reply's second

@@ -3,6 +3,7 @@
 // separators and white space. Each result is compared with the C library's own
 // formatted scan of the same text, and an AddressSanitizer build turns any
 // read past the reply area into a failure.
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +57,70 @@ protected:
         return false;
     }
 
+    // "%x" as the C library scans it, except that the library's value is not
+    // defined past 32 bits; the low 32 bits of a hexadecimal number are its
+    // last eight digits, scanned on their own, negated modulo 2^32 after a minus.
+    static uint32_t LowBitsOfHex(const char* from) {
+        unsigned value = 0;
+        int consumed = 0;
+        if (std::sscanf(from, "%x%n", &value, &consumed) < 1) return 0;
+        const std::string number(from, static_cast<size_t>(consumed));
+        size_t digits = 0;
+        while (digits < number.size() &&
+               std::isxdigit(static_cast<unsigned char>(number[number.size() - 1 - digits])))
+            ++digits;
+        if (digits <= 8) return value;
+        unsigned low = 0;
+        std::sscanf(number.c_str() + number.size() - 8, "%x", &low);
+        return number.find('-') == std::string::npos ? low : 0u - low;
+    }
+
     std::mt19937 random_{20261222};
 };
+
+// A faulty card may send numbers wider than 32 bits. Hexadecimal words keep
+// their low bits; decimal numbers read as the nearest 32-bit value.
+TEST_F(ReplyRobustness, WideNumbersKeepLowBitsInHexAndClampInDecimal) {
+    struct HexCase {
+        const char* reply;
+        uint32_t config;  // GetKynIOBitConfig: from the second character on
+        uint32_t levels;  // GetAllKynIOBits: from the first, modulo 65536
+        int32_t bit3;     // GetKynIOBit index 3
+    };
+    const HexCase hex_cases[] = {
+        {"123456789", 0x23456789u, 0x6789u, 1},
+        {" 123456789A", 0x3456789Au, 0x789Au, 1},
+        {"x-FFFFFFFFF", 0x1u, 0x0u, 0},
+        {"FFFFFFFFF1", 0xFFFFFFF1u, 0xFFF1u, 0},
+    };
+    for (const HexCase& c : hex_cases) {
+        SCOPED_TRACE(c.reply);
+        uint32_t config = 0, levels = 0;
+        int32_t bit3 = -1;
+        QueueReply(c.reply);
+        QueueReply(c.reply);
+        QueueReply(c.reply);
+        ASSERT_EQ(GetKynIOBitConfig(handle, &config), KynSuccess);
+        ASSERT_EQ(GetAllKynIOBits(handle, &levels), KynSuccess);
+        ASSERT_EQ(GetKynIOBit(handle, 3, &bit3), KynSuccess);
+        EXPECT_EQ(config, c.config);
+        EXPECT_EQ(levels, c.levels);
+        EXPECT_EQ(bit3, c.bit3);
+    }
+
+    int32_t value = 0;
+    QueueReply("99999999999");
+    ASSERT_EQ(GetKynAxisVelocity(handle, KYN_AXIS_X, &value), KynSuccess);
+    EXPECT_EQ(value, INT32_MAX);
+    QueueReply(" -2147483649");
+    ASSERT_EQ(GetKynAxisAcceleration(handle, KYN_AXIS_X, &value), KynSuccess);
+    EXPECT_EQ(value, INT32_MIN);
+    int32_t values[10] = {};
+    QueueReply("1,-99999999999999999999,2147483648,-2147483648,5");
+    ASSERT_EQ(GetSelectedKynVelocities(handle, KYN_ALL_AXES, values), KynSuccess);
+    const int32_t expected[10] = {1, INT32_MIN, INT32_MAX, INT32_MIN, 5, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(values[i], expected[i]) << "slot " << i;
+}
 
 TEST_F(ReplyRobustness, OneAxisParameterReadsAsPercentD) {
     for (int round = 0; round < kRounds; ++round) {
@@ -119,11 +182,7 @@ TEST_F(ReplyRobustness, IoWordsReadAsPercentX) {
             continue;
         }
         ASSERT_EQ(result, KynSuccess);
-        if (HasLongNumber(reply.text)) continue;
-        unsigned expected = 0;
-        const char* from = reply.text.c_str() + (config_form ? 1 : 0);
-        if (config_form && reply.text.size() < 1) from = "";
-        std::sscanf(from, "%x", &expected);
+        const uint32_t expected = LowBitsOfHex(reply.text.c_str() + (config_form ? 1 : 0));
         ASSERT_EQ(config, config_form ? expected : (expected & 0xFFFFu));
     }
 }

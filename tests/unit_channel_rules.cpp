@@ -204,9 +204,19 @@ TEST(ReplyScanner, HexReadsAsPercentX) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"8", true, 8},        {"1A2B3", true, 0x1A2B3}, {"ff", true, 0xFF},
-        {" 0x1F", true, 0x1F}, {"0xg", true, 0},         {"-1", true, 0xFFFFFFFFu},
-        {"g", false, 0},       {"", false, 0},           {"123456789", true, 0xFFFFFFFFu},
+        {"8", true, 8},
+        {"1A2B3", true, 0x1A2B3},
+        {"ff", true, 0xFF},
+        {" 0x1F", true, 0x1F},
+        {"0xg", true, 0},
+        {"-1", true, 0xFFFFFFFFu},
+        {"g", false, 0},
+        {"", false, 0},
+        // Past 32 bits the low bits stay, as they would modulo 2^32.
+        {"123456789", true, 0x23456789u},
+        {"-123456789", true, 0u - 0x23456789u},
+        {"0x1FFFFFFFF", true, 0xFFFFFFFFu},
+        {"ABCDEF0123456789abcdef", true, 0x89ABCDEFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);

@@ -9,69 +9,70 @@ ReplyText::ReplyText(const char* area) noexcept : begin_(area), size_(strnlen(ar
 namespace {
 
 constexpr bool IsSpace(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r');  // blank, \t \n \v \f \r
 }
 
-constexpr int HexDigitValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// 0 to 9 for a decimal digit, anything above 9 for every other character.
+constexpr unsigned DecimalDigitOf(char c) noexcept {
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
-constexpr bool IsDecimalDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+// 0 to 15 for a hexadecimal digit in either case, 16 for every other character.
+constexpr unsigned HexDigitOf(char c) noexcept {
+    const unsigned decimal = DecimalDigitOf(c);
+    if (decimal <= 9) return decimal;
+    const unsigned letter = (static_cast<unsigned>(static_cast<unsigned char>(c)) | 0x20u) - 'a';
+    return letter <= 5 ? letter + 10 : 16;
+}
+
+// The scans work on a local cursor and store it back once, so that the digit
+// loops keep it in a register.
+const char* SkipSpace(const char* at, const char* end) noexcept {
+    while (at < end && IsSpace(*at)) ++at;
+    return at;
+}
+
+// Moves past an optional sign; true when it was a minus.
+bool ReadMinus(const char*& at, const char* end) noexcept {
+    if (at == end || (*at != '+' && *at != '-')) return false;
+    return *at++ == '-';
+}
 
 }  // namespace
 
-void ReplyScanner::SkipSpace() noexcept {
-    while (at_ < end_ && IsSpace(*at_)) ++at_;
-}
-
-int ReplyScanner::ReadSign() noexcept {
-    if (at_ < end_ && (*at_ == '+' || *at_ == '-')) return *at_++ == '-' ? -1 : 1;
-    return 1;
-}
-
 bool ReplyScanner::Decimal(int32_t& value) noexcept {
-    SkipSpace();
-    const char* const start = at_;
-    const int sign = ReadSign();
-    if (at_ >= end_ || !IsDecimalDigit(*at_)) {
-        at_ = start;
-        return false;
+    const char* at = SkipSpace(at_, end_);
+    const char* const end = end_;
+    const bool negative = ReadMinus(at, end);
+    if (at == end || DecimalDigitOf(*at) > 9) return false;
+    // The magnitude stops growing once it is past INT32_MAX + 1, so that the
+    // clamp below sees it beyond range however many digits follow.
+    constexpr uint64_t kCeiling = uint64_t{INT32_MAX} + 2;
+    uint64_t magnitude = 0;
+    for (unsigned digit; at < end && (digit = DecimalDigitOf(*at)) <= 9; ++at) {
+        if (magnitude < kCeiling) magnitude = magnitude * 10 + digit;
     }
-    // Accumulate the magnitude, stopping at one past INT32_MAX + 1.
-    constexpr int64_t kCeiling = int64_t{INT32_MAX} + 2;
-    int64_t magnitude = 0;
-    for (; at_ < end_ && IsDecimalDigit(*at_); ++at_) {
-        if (magnitude < kCeiling) magnitude = magnitude * 10 + (*at_ - '0');
+    at_ = at;
+    if (negative) {
+        value = magnitude > uint64_t{INT32_MAX} ? INT32_MIN : -static_cast<int32_t>(magnitude);
+    } else {
+        value = magnitude > uint64_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(magnitude);
     }
-    const int64_t signed_value = sign * magnitude;
-    value = signed_value > INT32_MAX   ? INT32_MAX
-            : signed_value < INT32_MIN ? INT32_MIN
-                                       : static_cast<int32_t>(signed_value);
     return true;
 }
 
 bool ReplyScanner::Hex(uint32_t& value) noexcept {
-    SkipSpace();
-    const char* const start = at_;
-    const int sign = ReadSign();
-    if (end_ - at_ >= 3 && at_[0] == '0' && (at_[1] == 'x' || at_[1] == 'X') &&
-        HexDigitValue(at_[2]) >= 0) {
-        at_ += 2;
-    }
-    if (at_ >= end_ || HexDigitValue(*at_) < 0) {
-        at_ = start;
-        return false;
-    }
-    uint64_t magnitude = 0;
-    for (; at_ < end_ && HexDigitValue(*at_) >= 0; ++at_) {
-        if (magnitude <= UINT32_MAX)
-            magnitude = magnitude * 16 + static_cast<uint64_t>(HexDigitValue(*at_));
-    }
-    const uint32_t bounded = magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(magnitude);
-    value = sign < 0 ? 0u - bounded : bounded;
+    const char* at = SkipSpace(at_, end_);
+    const char* const end = end_;
+    const bool negative = ReadMinus(at, end);
+    if (end - at >= 3 && at[0] == '0' && (at[1] | 0x20) == 'x' && HexDigitOf(at[2]) < 16) at += 2;
+    if (at == end || HexDigitOf(*at) > 15) return false;
+    // Unsigned arithmetic wraps, so a longer number keeps its low 32 bits.
+    uint32_t number = 0;
+    for (unsigned digit; at < end && (digit = HexDigitOf(*at)) < 16; ++at)
+        number = number * 16 + digit;
+    at_ = at;
+    value = negative ? 0u - number : number;
     return true;
 }
 

@@ -50,8 +50,8 @@ public:
     // beyond 32 bits reads as the nearest of INT32_MIN and INT32_MAX.
     bool Decimal(int32_t& value) noexcept;
     // "%x": white space, an optional sign, an optional "0x", hexadecimal digits
-    // in either case. A number beyond 32 bits reads as 0xFFFFFFFF; a minus sign
-    // negates modulo 2^32.
+    // in either case. A number beyond 32 bits keeps its low 32 bits ("123456789"
+    // reads as 0x23456789); a minus sign negates modulo 2^32.
     bool Hex(uint32_t& value) noexcept;
     // "%c": any one character, white space included.
     bool Char(char& value) noexcept;
@@ -59,9 +59,6 @@ public:
     void Skip(size_t n) noexcept;
 
 private:
-    void SkipSpace() noexcept;
-    int ReadSign() noexcept;
-
     const char* at_;
     const char* end_;
 };
