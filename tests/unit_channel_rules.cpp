@@ -14,7 +14,19 @@
 
 namespace {
 
-using namespace kyn;
+using kyn::AxisIndexOf;
+using kyn::AxisLetterOf;
+using kyn::CommandText;
+using kyn::Format;
+using kyn::IsFractionalJogVelocity;
+using kyn::IsSingleAxis;
+using kyn::IsValidClearMask;
+using kyn::IsValidMask;
+using kyn::kReplySize;
+using kyn::Range;
+using kyn::ReplyScanner;
+using kyn::ReplyText;
+namespace ranges = kyn::ranges;
 
 TEST(AxisRules, OnlyTheTenAxisBitsHaveLetters) {
     const char* letters = "XYZTUVRSWK";
@@ -64,19 +76,19 @@ TEST(AxisRules, RangeBoundsAreInclusive) {
         int32_t inside_low, inside_high, outside_low, outside_high;
     };
     const Case cases[] = {
-        {ranges::Position, -2147483646, 2147483646, -2147483647, 2147483647},
-        {ranges::Velocity, 1, 4000000, 0, 4000001},
-        {ranges::BaseVelocity, 0, 4000000, -1, 4000001},
-        {ranges::JogVelocity, -4000000, 4000000, -4000001, 4000001},
-        {ranges::Acceleration, 1, 8000000, 0, 8000001},
-        {ranges::Ratio, 1, 32000, 0, 32001},
-        {ranges::Tolerance, 0, 32000, -1, 32001},
-        {ranges::SettleTime, 0, 1000, -1, 1001},
-        {ranges::SCurveFactor, 1, 10, 0, 11},
-        {ranges::Switch, 0, 1, -1, 2},
-        {ranges::IoWord, 0, 65535, -1, 65536},
-        {ranges::IoBitIndex, 0, 15, -1, 16},
-        {ranges::BulkBlock, 1, 500000, 0, 500001},
+        {ranges::kPosition, -2147483646, 2147483646, -2147483647, 2147483647},
+        {ranges::kVelocity, 1, 4000000, 0, 4000001},
+        {ranges::kBaseVelocity, 0, 4000000, -1, 4000001},
+        {ranges::kJogVelocity, -4000000, 4000000, -4000001, 4000001},
+        {ranges::kAcceleration, 1, 8000000, 0, 8000001},
+        {ranges::kRatio, 1, 32000, 0, 32001},
+        {ranges::kTolerance, 0, 32000, -1, 32001},
+        {ranges::kSettleTime, 0, 1000, -1, 1001},
+        {ranges::kSCurveFactor, 1, 10, 0, 11},
+        {ranges::kSwitch, 0, 1, -1, 2},
+        {ranges::kIoWord, 0, 65535, -1, 65536},
+        {ranges::kIoBitIndex, 0, 15, -1, 16},
+        {ranges::kBulkBlock, 1, 500000, 0, 500001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inside_low);
@@ -85,7 +97,7 @@ TEST(AxisRules, RangeBoundsAreInclusive) {
         EXPECT_FALSE(c.range.Contains(c.outside_low));
         EXPECT_FALSE(c.range.Contains(c.outside_high));
     }
-    EXPECT_FALSE(ranges::Position.Contains(std::numeric_limits<int32_t>::min()));
+    EXPECT_FALSE(ranges::kPosition.Contains(std::numeric_limits<int32_t>::min()));
 }
 
 TEST(AxisRules, FractionalJogRefusesNotANumber) {
@@ -121,26 +133,26 @@ TEST(CommandText, NumberFormats) {
         {Format("PN"), "PN"},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(c.text.c_str(), c.expected);
-        EXPECT_EQ(c.text.size(), std::strlen(c.expected));
+        EXPECT_STREQ(c.text.CStr(), c.expected);
+        EXPECT_EQ(c.text.Size(), std::strlen(c.expected));
     }
 }
 
 TEST(CommandText, AxisLetterReplacesThePlaceholder) {
     CommandText text = Format("AXMA%ld;GDID", int32_t{1000});
     EXPECT_TRUE(text.PlaceAxisLetter(2));
-    EXPECT_STREQ(text.c_str(), "AYMA1000;GDID");
+    EXPECT_STREQ(text.CStr(), "AYMA1000;GDID");
     CommandText refused("AXST");
     EXPECT_FALSE(refused.PlaceAxisLetter(3));
-    EXPECT_STREQ(refused.c_str(), "AXST");
+    EXPECT_STREQ(refused.CStr(), "AXST");
 }
 
 TEST(CommandText, StorageIsNeverOverrun) {
     CommandText text;
     const std::string long_piece(100, 'A');
     text.Append(long_piece).Append(long_piece).AppendDecimal(-2147483646);
-    EXPECT_EQ(text.size(), CommandText::kCapacity);
-    EXPECT_EQ(std::strlen(text.c_str()), CommandText::kCapacity);
+    EXPECT_EQ(text.Size(), CommandText::kCapacity);
+    EXPECT_EQ(std::strlen(text.CStr()), CommandText::kCapacity);
 }
 
 // A reply area allocated to exactly 128 bytes, so that a read past it is an
@@ -156,14 +168,14 @@ std::unique_ptr<char[]> Area(const std::string& bytes, bool terminated) {
 TEST(ReplyText, EndsAtTheTerminatorOrTheArea) {
     const auto short_reply = Area("PXL", true);
     const ReplyText text(short_reply.get());
-    EXPECT_EQ(text.size(), 3u);
+    EXPECT_EQ(text.Size(), 3u);
     EXPECT_EQ(text.At(2), 'L');
     EXPECT_EQ(text.At(3), '\0');
     EXPECT_EQ(text.At(500), '\0');
 
     const auto full = Area(std::string(kReplySize, 'M'), false);
     const ReplyText unterminated(full.get());
-    EXPECT_EQ(unterminated.size(), kReplySize);
+    EXPECT_EQ(unterminated.Size(), kReplySize);
     EXPECT_EQ(unterminated.At(127), 'M');
     EXPECT_EQ(unterminated.At(128), '\0');
 }

@@ -4,19 +4,24 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kynvarlex.h"
+
 namespace kyn {
 
-inline constexpr int kAxisCount = 10;
-inline constexpr uint32_t kAllAxesMask = 1023;
-inline constexpr int32_t kAllAxes = 1023;  // the all-axes argument of the ramp selectors
+// The public header's constants, so the library and its callers count alike.
+inline constexpr int kAxisCount = KYN_AXIS_COUNT;
+inline constexpr uint32_t kAllAxesMask = KYN_ALL_AXES;
+inline constexpr int32_t kAllAxes = KYN_ALL_AXES;  // the all-axes argument of the ramp selectors
+static_assert(kAllAxesMask == (uint32_t{1} << kAxisCount) - 1, "one mask bit per axis, from X up");
 
 // Axis letters by index; the order is the card's, not the alphabet's.
 inline constexpr char kAxisLetters[kAxisCount + 1] = "XYZTUVRSWK";
+static_assert(kAxisLetters[kAxisCount - 1] != '\0', "one letter per axis");
 
 // Index 0 to 9 of an axis bit, or -1 for anything but exactly one of the ten bits.
 constexpr int AxisIndexOf(int32_t axis) noexcept {
     const auto bits = static_cast<uint32_t>(axis);
-    if (bits == 0 || bits > 512 || (bits & (bits - 1)) != 0) return -1;
+    if (bits == 0 || (bits & ~kAllAxesMask) != 0 || (bits & (bits - 1)) != 0) return -1;
     int index = 0;
     while ((bits >> index) != 1) ++index;
     return index;
@@ -30,13 +35,15 @@ constexpr char AxisLetterOf(int32_t axis) noexcept {
     return index < 0 ? '\0' : kAxisLetters[index];
 }
 
-// An axis mask names 1 to 1023.
+// An axis mask names 1 to KYN_ALL_AXES.
 constexpr bool IsValidMask(uint32_t mask) noexcept { return mask >= 1 && mask <= kAllAxesMask; }
 
-// The done-, limit- and slip-flag clears refuse 0 and bits 10 to 15; bits 16
-// to 31 are the driver's business and pass through.
+// The done-, limit- and slip-flag clears refuse 0 and the bits of the low half
+// word above the axes (10 to 15); bits 16 to 31 are the driver's business and
+// pass through.
+inline constexpr uint32_t kClearMaskRefusedBits = 0xFFFFu & ~kAllAxesMask;
 constexpr bool IsValidClearMask(uint32_t mask) noexcept {
-    return mask != 0 && (mask & 0xFC00u) == 0;
+    return mask != 0 && (mask & kClearMaskRefusedBits) == 0;
 }
 
 // Inclusive bounds of an argument read as signed 32-bit.
@@ -48,21 +55,21 @@ struct Range {
 
 // The shared value ranges; a family names the one its argument must lie in.
 namespace ranges {
-inline constexpr Range Position{-2147483646, 2147483646};
-inline constexpr Range Velocity{1, 4000000};
-inline constexpr Range BaseVelocity{0, 4000000};
-inline constexpr Range JogVelocity{-4000000, 4000000};
-inline constexpr Range Acceleration{1, 8000000};
-inline constexpr Range Ratio{1, 32000};
-inline constexpr Range Tolerance{0, 32000};
-inline constexpr Range SettleTime{0, 1000};
-inline constexpr Range ParabolicFactor{3, 10};  // or 0, which the selector tests itself
-inline constexpr Range SCurveFactor{1, 10};
-inline constexpr Range Switch{0, 1};
-inline constexpr Range IoWord{0, 65535};
-inline constexpr Range IoBitIndex{0, 15};
-inline constexpr Range BulkBlock{1, 500000};
-inline constexpr Range BulkBuffer{1024, 500000};  // or 0, which the call tests itself
+inline constexpr Range kPosition{-2147483646, 2147483646};
+inline constexpr Range kVelocity{1, 4000000};
+inline constexpr Range kBaseVelocity{0, 4000000};
+inline constexpr Range kJogVelocity{-4000000, 4000000};
+inline constexpr Range kAcceleration{1, 8000000};
+inline constexpr Range kRatio{1, 32000};
+inline constexpr Range kTolerance{0, 32000};
+inline constexpr Range kSettleTime{0, 1000};
+inline constexpr Range kParabolicFactor{3, 10};  // or 0, which the selector tests itself
+inline constexpr Range kSCurveFactor{1, 10};
+inline constexpr Range kSwitch{0, 1};
+inline constexpr Range kIoWord{0, 65535};
+inline constexpr Range kIoBitIndex{0, 15};
+inline constexpr Range kBulkBlock{1, 500000};
+inline constexpr Range kBulkBuffer{1024, 500000};  // or 0, which the call tests itself
 inline constexpr uint32_t kLongestPauseMs = 3600000;
 inline constexpr double kFractionalJogLimit = 2000.0;
 }  // namespace ranges

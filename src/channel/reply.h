@@ -28,9 +28,9 @@ public:
 
     // The character at position i, or NUL past the reply's end.
     char At(size_t i) const noexcept { return i < size_ ? begin_[i] : '\0'; }
-    const char* begin() const noexcept { return begin_; }
-    const char* end() const noexcept { return begin_ + size_; }
-    size_t size() const noexcept { return size_; }
+    const char* Begin() const noexcept { return begin_; }
+    const char* End() const noexcept { return begin_ + size_; }
+    size_t Size() const noexcept { return size_; }
 
 private:
     const char* begin_;
@@ -44,7 +44,7 @@ class ReplyScanner {
 public:
     ReplyScanner(const char* begin, const char* end) noexcept : at_(begin), end_(end) {}
     explicit ReplyScanner(const ReplyText& reply) noexcept
-        : ReplyScanner(reply.begin(), reply.end()) {}
+        : ReplyScanner(reply.Begin(), reply.End()) {}
 
     // "%d" and "%ld": white space, an optional sign, decimal digits. A number
     // beyond 32 bits reads as the nearest of INT32_MIN and INT32_MAX.

@@ -46,9 +46,9 @@ public:
     // letter; false (text unchanged) when the axis has no letter.
     bool PlaceAxisLetter(int32_t axis) noexcept;
 
-    const char* c_str() const noexcept { return storage_; }
-    size_t size() const noexcept { return size_; }
-    std::string_view view() const noexcept { return {storage_, size_}; }
+    const char* CStr() const noexcept { return storage_; }
+    size_t Size() const noexcept { return size_; }
+    std::string_view View() const noexcept { return {storage_, size_}; }
 
 private:
     static constexpr size_t kLongestDecimal = 11;  // -2147483648

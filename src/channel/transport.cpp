@@ -29,25 +29,23 @@ void Pause(uint32_t ms) noexcept { platform::PauseMs(ms); }
 
 }  // namespace kyn
 
-using namespace kyn;
-
 extern "C" {
 
 KYN_EXPORT KynResultCode KYN_CALL SendKynTextCommand(KynHandle handle, const char* text) {
-    if (!AllGiven(text)) return InvalidParameter;
-    return SendText(handle, text, std::strlen(text));
+    if (!kyn::AllGiven(text)) return kyn::InvalidParameter;
+    return kyn::SendText(handle, text, std::strlen(text));
 }
 
 KYN_EXPORT KynResultCode KYN_CALL SendKynQueryCommand(KynHandle handle, const char* query,
                                                       char* reply) {
-    if (!AllGiven(query, reply)) return InvalidParameter;
-    return SendQuery(handle, query, std::strlen(query), reply);
+    if (!kyn::AllGiven(query, reply)) return kyn::InvalidParameter;
+    return kyn::SendQuery(handle, query, std::strlen(query), reply);
 }
 
 KYN_EXPORT KynResultCode KYN_CALL GetKynControllerDescription(KynHandle handle, char* reply) {
     static constexpr char kDescribe[] = "WY";
-    if (!AllGiven(reply)) return InvalidParameter;
-    return SendQuery(handle, kDescribe, reply);
+    if (!kyn::AllGiven(reply)) return kyn::InvalidParameter;
+    return kyn::SendQuery(handle, kDescribe, reply);
 }
 
 }  // extern "C"

@@ -22,7 +22,7 @@ inline constexpr uint32_t kQueryPauseMs = 5;
 ResultCode SendText(KynHandle handle, const char* text, size_t length) noexcept;
 
 inline ResultCode SendText(KynHandle handle, const CommandText& text) noexcept {
-    return SendText(handle, text.c_str(), text.size());
+    return SendText(handle, text.CStr(), text.Size());
 }
 
 // A text the library keeps as a constant array; its terminator is in the array.
@@ -36,7 +36,7 @@ ResultCode SendText(KynHandle handle, const char (&text)[N]) noexcept {
 ResultCode SendQuery(KynHandle handle, const char* query, size_t length, char* reply) noexcept;
 
 inline ResultCode SendQuery(KynHandle handle, const CommandText& query, char* reply) noexcept {
-    return SendQuery(handle, query.c_str(), query.size(), reply);
+    return SendQuery(handle, query.CStr(), query.Size(), reply);
 }
 
 template <size_t N>

@@ -9,7 +9,11 @@
 
 namespace {
 
-using namespace kyn::config;
+using kyn::config::ApplySetting;
+using kyn::config::Axis;
+using kyn::config::Setting;
+using kyn::config::Switch;
+using kyn::config::Value;
 namespace ranges = kyn::ranges;
 
 constexpr Setting kSlipDetection{
@@ -23,23 +27,23 @@ constexpr Setting kPositionHold{
     .sends = {"AXHN", "AXHF"},
 };
 constexpr Setting kEncoderRatio{
-    .checks = {Axis(), Value(0, ranges::Ratio), Value(1, ranges::Ratio)},
+    .checks = {Axis(), Value(0, ranges::kRatio), Value(1, ranges::kRatio)},
     .sends = {"AXER%-d,%-d;"},
 };
 constexpr Setting kHoldDeadBand{
-    .checks = {Axis(), Value(0, ranges::Tolerance)},
+    .checks = {Axis(), Value(0, ranges::kTolerance)},
     .sends = {"AXHD%-d;"},
 };
 constexpr Setting kSlipTolerance{
-    .checks = {Axis(), Value(0, ranges::Tolerance)},
+    .checks = {Axis(), Value(0, ranges::kTolerance)},
     .sends = {"AXES%-d;"},
 };
 constexpr Setting kHoldGain{
-    .checks = {Axis(), Value(0, ranges::Ratio)},
+    .checks = {Axis(), Value(0, ranges::kRatio)},
     .sends = {"AXHG%-d;"},
 };
 constexpr Setting kHoldVelocity{
-    .checks = {Value(0, ranges::Velocity), Axis()},
+    .checks = {Value(0, ranges::kVelocity), Axis()},
     .sends = {"AXHV%-d;"},
 };
 

@@ -17,18 +17,23 @@
 
 namespace {
 
-using namespace kyn::config;
 using kyn::ResultCode;
+using kyn::config::ApplySetting;
+using kyn::config::Axis;
+using kyn::config::BitIndex;
+using kyn::config::Setting;
+using kyn::config::Switch;
+using kyn::config::Value;
 namespace ranges = kyn::ranges;
 
 // ---- writers ---------------------------------------------------------------
 
 constexpr Setting kIoBitConfig{
-    .checks = {Value(0, ranges::IoWord)},
+    .checks = {Value(0, ranges::kIoWord)},
     .sends = {"BD%X;"},
 };
 constexpr Setting kIoBitLevels{
-    .checks = {Value(0, ranges::IoWord)},
+    .checks = {Value(0, ranges::kIoWord)},
     .sends = {"BS%X;"},
 };
 // The index is tested before the level and is the number sent; the level picks the text.
@@ -43,7 +48,7 @@ constexpr Setting kAuxOutAutoMode{
     .sends = {"AXPA0;", "AXPA1;"},
 };
 constexpr Setting kAuxOutSettleTime{
-    .checks = {Value(0, ranges::SettleTime), Axis()},
+    .checks = {Value(0, ranges::kSettleTime), Axis()},
     .sends = {"AXSE%-d;"},
 };
 constexpr Setting kAuxOutLevel{
@@ -54,7 +59,7 @@ constexpr Setting kAuxOutLevel{
 // The set is tested before the level.
 ResultCode SendAuxOutLevels(KynHandle handle, uint32_t set, int32_t level) noexcept {
     if (!kyn::IsValidMask(set)) return kyn::InvalidAxis;
-    if (!ranges::Switch.Contains(level)) return kyn::InvalidParameter;
+    if (!ranges::kSwitch.Contains(level)) return kyn::InvalidParameter;
     kyn::CommandText text(level == 1 ? "AMAN" : "AMAF");
     // The positional list of the multi-axis moves with "1" as the field of
     // every axis in the set: set 5 (X and Z) gives "1,,1".
@@ -112,7 +117,7 @@ ResultCode ReadLevels(KynHandle handle, uint32_t* bits) noexcept {
 }
 
 ResultCode ReadLevel(KynHandle handle, int32_t index, int32_t* level) noexcept {
-    if (!ranges::IoBitIndex.Contains(index)) return kyn::InvalidBit;
+    if (!ranges::kIoBitIndex.Contains(index)) return kyn::InvalidBit;
     if (!kyn::AllGiven(level)) return kyn::InvalidParameter;
     uint32_t word = 0;
     const ResultCode read = QueryWord(handle, kLevelsQuery, word);

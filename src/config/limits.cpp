@@ -8,7 +8,10 @@
 
 namespace {
 
-using namespace kyn::config;
+using kyn::config::ApplySetting;
+using kyn::config::Axis;
+using kyn::config::Setting;
+using kyn::config::Switch;
 
 constexpr Setting kHomeSwitchClosed{
     .checks = {Axis()},

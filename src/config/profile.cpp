@@ -10,23 +10,28 @@
 
 namespace {
 
-using namespace kyn::config;
+using kyn::config::AllAxesForm;
+using kyn::config::ApplySetting;
+using kyn::config::Axis;
+using kyn::config::Setting;
+using kyn::config::Value;
+using kyn::config::ValueOrZero;
 namespace ranges = kyn::ranges;
 
 constexpr Setting kAxisPosition{
-    .checks = {Value(0, ranges::Position), Axis()},
+    .checks = {Value(0, ranges::kPosition), Axis()},
     .sends = {"AXLP%ld;"},
 };
 constexpr Setting kAxisBaseVelocity{
-    .checks = {Value(0, ranges::BaseVelocity), Axis()},
+    .checks = {Value(0, ranges::kBaseVelocity), Axis()},
     .sends = {"AXVB%ld;"},
 };
 constexpr Setting kAxisVelocity{
-    .checks = {Value(0, ranges::Velocity), Axis()},
+    .checks = {Value(0, ranges::kVelocity), Axis()},
     .sends = {"AXVL%ld;"},
 };
 constexpr Setting kAxisAcceleration{
-    .checks = {Value(0, ranges::Acceleration), Axis()},
+    .checks = {Value(0, ranges::kAcceleration), Axis()},
     .sends = {"AXAC%ld;"},
 };
 constexpr Setting kCosineRamp{
@@ -41,13 +46,13 @@ constexpr Setting kLinearRamp{
 };
 // The whole-controller form of factor 0 is the bare command, without ";".
 constexpr Setting kParabolicRamp{
-    .checks = {ValueOrZero(0, ranges::ParabolicFactor), AllAxesForm(), Axis()},
+    .checks = {ValueOrZero(0, ranges::kParabolicFactor), AllAxesForm(), Axis()},
     .sends = {"AXPR%-d;"},
     .sends_all_axes = {"PN%-d;", "PN"},
 };
 // No whole-controller form: 1023 is refused like any other multi-bit value.
 constexpr Setting kSCurveRamp{
-    .checks = {Value(0, ranges::SCurveFactor), Axis()},
+    .checks = {Value(0, ranges::kSCurveFactor), Axis()},
     .sends = {"AXSS%-d;"},
 };
 

@@ -47,12 +47,12 @@ constexpr Check ValueOrZero(uint8_t index, Range range) noexcept {
     return {.kind = CheckKind::Value, .value = index, .range = range, .zero_too = true};
 }
 // On/off, level and polarity arguments: exactly 0 or 1.
-constexpr Check Switch(uint8_t index) noexcept { return Value(index, ranges::Switch); }
+constexpr Check Switch(uint8_t index) noexcept { return Value(index, ranges::kSwitch); }
 // General-purpose I/O bit indices are refused with their own code.
 constexpr Check BitIndex(uint8_t index) noexcept {
     return {.kind = CheckKind::Value,
             .value = index,
-            .range = ranges::IoBitIndex,
+            .range = ranges::kIoBitIndex,
             .refusal = InvalidBit};
 }
 

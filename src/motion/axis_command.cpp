@@ -10,7 +10,7 @@ namespace kyn::motion {
 ResultCode StartAxisCommand(KynHandle handle, int32_t axis, int32_t position,
                             std::string_view pattern) noexcept {
     if (!IsSingleAxis(axis)) return InvalidAxis;
-    if (!ranges::Position.Contains(position)) return InvalidParameter;
+    if (!ranges::kPosition.Contains(position)) return InvalidParameter;
     ClearDoneFlagsFor(handle, DoneMaskOf(axis));
     CommandText text = Format(pattern, position);
     text.PlaceAxisLetter(axis);

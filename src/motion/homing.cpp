@@ -57,7 +57,7 @@ ResultCode FindLimit(KynHandle handle, Direction direction, int32_t axis, int32_
                      int32_t timeout_ms) noexcept {
     const LimitSearch& search = kLimitSearches[static_cast<uint8_t>(direction)];
     if (!kyn::IsSingleAxis(axis)) return kyn::InvalidAxis;
-    if (!kyn::ranges::Velocity.Contains(velocity)) return kyn::InvalidParameter;
+    if (!kyn::ranges::kVelocity.Contains(velocity)) return kyn::InvalidParameter;
     CommandText jog = kyn::Format(search.pattern, velocity);
     jog.PlaceAxisLetter(axis);
     if (kyn::SendText(handle, jog) != kyn::Success) return kyn::CommandFailed;

@@ -24,7 +24,7 @@ using kyn::ResultCode;
 // InvalidParameter. Entries of unselected axes are never read.
 ResultCode AppendAxisValueList(CommandText& text, uint32_t mask, const int32_t* values) noexcept {
     const bool all_valid = kyn::AppendAxisFields(text, mask, [values](CommandText& t, int i) {
-        if (!kyn::ranges::Position.Contains(values[i])) return false;
+        if (!kyn::ranges::kPosition.Contains(values[i])) return false;
         t.AppendDecimal(values[i]);
         return true;
     });

@@ -64,7 +64,7 @@ KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisRelWait(KynHandle handle, int32_t a
 
 KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisIndefinite(KynHandle handle, int32_t axis,
                                                         int32_t velocity) {
-    if (!kyn::ranges::JogVelocity.Contains(velocity)) return kyn::InvalidParameter;
+    if (!kyn::ranges::kJogVelocity.Contains(velocity)) return kyn::InvalidParameter;
     return SendForAxis(handle, kyn::Format(kJog, velocity), axis);
 }
 
@@ -76,7 +76,7 @@ KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisFractional(KynHandle handle, int32_
 
 KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisOneStep(KynHandle handle, int32_t axis,
                                                      int32_t direction) {
-    if (!kyn::ranges::Switch.Contains(direction)) return kyn::InvalidParameter;
+    if (!kyn::ranges::kSwitch.Contains(direction)) return kyn::InvalidParameter;
     return SendForAxis(handle, CommandText(kStepTexts[direction]), axis);
 }
 

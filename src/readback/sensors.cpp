@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "channel/arguments.h"
+#include "channel/axes.h"
 #include "channel/driver.h"
 #include "channel/export.h"
 #include "channel/result.h"
@@ -39,9 +40,8 @@ static_assert(LimitSensorWord(0x00010100u) == 0x500u);
 static_assert(LimitSensorWord(0x02000000u) == 0x80000u);
 static_assert(LimitSensorWord(0xFFFFFFFFu) == 0xFFFFFu);
 
-constexpr uint32_t kHomeInputBits = 0x3FF;
-
-constexpr uint32_t HomeSensorWord(uint32_t reg) noexcept { return ~reg & kHomeInputBits; }
+// One home input per axis, in the axis bits.
+constexpr uint32_t HomeSensorWord(uint32_t reg) noexcept { return ~reg & kyn::kAllAxesMask; }
 
 uint32_t ReadRegister(KynHandle handle, uint32_t offset) noexcept {
     uint32_t word = 0;

@@ -13,8 +13,11 @@
 #include "channel/text.h"
 #include "channel/transport.h"
 
-namespace kyn {
 namespace {
+
+using kyn::CommandText;
+using kyn::Ioctl;
+namespace ranges = kyn::ranges;
 
 // Buffer modes as callers pass them and as the selection is reported.
 constexpr int32_t kBulkMode = 0;
@@ -45,8 +48,8 @@ bool BufferSelectionText(int32_t mode, int32_t size, CommandText& text) noexcept
         return true;
     }
     if (mode != kBulkMode) return false;
-    if (ranges::BulkBuffer.Contains(size)) {
-        text = Format(kSelectBulkSized, size);
+    if (ranges::kBulkBuffer.Contains(size)) {
+        text = kyn::Format(kSelectBulkSized, size);
         return true;
     }
     if (size == kNoBulkSize) {
@@ -57,9 +60,6 @@ bool BufferSelectionText(int32_t mode, int32_t size, CommandText& text) noexcept
 }
 
 }  // namespace
-}  // namespace kyn
-
-using namespace kyn;
 
 extern "C" {
 
@@ -67,44 +67,46 @@ extern "C" {
 // request reports no free space.
 KYN_EXPORT int32_t KYN_CALL GetCmdBufferFree(KynHandle handle) {
     int32_t free_space = 0;
-    ReadDriverValue(handle, Ioctl::GetCommandSpace, free_space);
+    kyn::ReadDriverValue(handle, Ioctl::GetCommandSpace, free_space);
     return free_space;
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_GetCommandBufferSelection(KynHandle handle, int32_t* mode) {
-    if (!AllGiven(mode)) return InvalidParameter;
+    if (!kyn::AllGiven(mode)) return kyn::InvalidParameter;
     int32_t selection = 0;
-    if (!ReadDriverValue(handle, Ioctl::GetBufferSelection, selection)) return CommandFailed;
+    if (!kyn::ReadDriverValue(handle, Ioctl::GetBufferSelection, selection))
+        return kyn::CommandFailed;
     *mode = selection == kDriverBulkSelected ? kBulkMode : kOrdinaryMode;
-    return Success;
+    return kyn::Success;
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_SetCommandBuffer(KynHandle handle, int32_t mode,
                                                        int32_t size) {
     CommandText text;
-    if (!BufferSelectionText(mode, size, text)) return InvalidParameter;
-    return SendText(handle, text);
+    if (!BufferSelectionText(mode, size, text)) return kyn::InvalidParameter;
+    return kyn::SendText(handle, text);
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_BigBufferSendBlock(KynHandle handle, const void* block,
                                                          int32_t size, int32_t* accepted) {
-    if (!ranges::BulkBlock.Contains(size)) return InvalidParameter;
-    if (!AllGiven(block, accepted)) return InvalidParameter;
+    if (!ranges::kBulkBlock.Contains(size)) return kyn::InvalidParameter;
+    if (!kyn::AllGiven(block, accepted)) return kyn::InvalidParameter;
     *accepted = 0;
     // The request's own success value is not examined; only the count decides.
-    Request(handle, Ioctl::SendBulkBlock, block, static_cast<uint32_t>(size), accepted,
-            kBlockCountDeclaredLength);
-    return *accepted >= size ? Success : CommandFailed;
+    kyn::Request(handle, Ioctl::SendBulkBlock, block, static_cast<uint32_t>(size), accepted,
+                 kBlockCountDeclaredLength);
+    return *accepted >= size ? kyn::Success : kyn::CommandFailed;
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_GetBigBufferFreeSpace(KynHandle handle, int32_t* free_space) {
-    if (!AllGiven(free_space)) return InvalidParameter;
+    if (!kyn::AllGiven(free_space)) return kyn::InvalidParameter;
     *free_space = 0;
-    return ReadDriverValue(handle, Ioctl::GetBulkSpace, *free_space) ? Success : CommandFailed;
+    return kyn::ReadDriverValue(handle, Ioctl::GetBulkSpace, *free_space) ? kyn::Success
+                                                                          : kyn::CommandFailed;
 }
 
 KYN_EXPORT KynResultCode KYN_CALL KYN_FlushBigBuffer(KynHandle handle) {
-    return SendText(handle, kFlushBulk);
+    return kyn::SendText(handle, kFlushBulk);
 }
 
 }  // extern "C"
