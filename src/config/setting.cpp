@@ -13,28 +13,37 @@ int32_t ValueAt(const SettingArgs& args, uint8_t index) noexcept {
     return index < kMaxValues ? args.values[index] : 0;
 }
 
-// Which texts the checks led to, or the refusal of the first that failed.
+// Which texts the checks led to, or the refusal of the first that failed. The
+// texts always point into the setting, a refusal's too, so no path through
+// ApplySetting can reach a null pointer even for an entry whose refusal were
+// Success by mistake.
 struct Outcome {
-    ResultCode refusal = Success;
-    const Texts* texts = nullptr;
-    bool per_axis = false;
+    ResultCode refusal;
+    const Texts* texts;
+    bool per_axis;
 };
 
 Outcome RunChecks(const Setting& setting, const SettingArgs& args) noexcept {
-    Outcome outcome{.texts = &setting.sends};
+    Outcome outcome{.refusal = Success, .texts = &setting.sends, .per_axis = false};
+    const auto refused = [&setting](const Check& check) {
+        return Outcome{.refusal = check.refusal, .texts = &setting.sends, .per_axis = false};
+    };
     for (const Check& check : setting.checks) {
         switch (check.kind) {
             case CheckKind::End: return outcome;
             case CheckKind::AllAxesForm:
                 // Equality only: any other multi-bit value meets the axis check.
-                if (args.axis == kAllAxes) return {.texts = &setting.sends_all_axes};
+                if (args.axis == kAllAxes) {
+                    return {
+                        .refusal = Success, .texts = &setting.sends_all_axes, .per_axis = false};
+                }
                 break;
             case CheckKind::Axis:
-                if (!IsSingleAxis(args.axis)) return {.refusal = check.refusal};
+                if (!IsSingleAxis(args.axis)) return refused(check);
                 outcome.per_axis = true;
                 break;
             case CheckKind::Value:
-                if (!check.Accepts(ValueAt(args, check.value))) return {.refusal = check.refusal};
+                if (!check.Accepts(ValueAt(args, check.value))) return refused(check);
                 break;
         }
     }
