@@ -13,6 +13,9 @@
 #if defined(_WIN32)
 #define KYN_SECOND_NAME(second, first)
 #else
+// second is the name the macro declares, which takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KYN_SECOND_NAME(second, first) \
     extern "C" decltype(first) second __attribute__((alias(#first)));
+// NOLINTEND(bugprone-macro-parentheses)
 #endif

@@ -1,7 +1,9 @@
 // Position readback: motor and encoder positions from the driver's position
 // block, absolute-encoder positions from the card's shared memory. Each call
 // is one driver request and no pause, so these are the ones to poll with.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "channel/arguments.h"
 #include "channel/axes.h"
@@ -106,7 +108,7 @@ KYN_EXPORT KynResultCode KYN_CALL GetPositionData(KynHandle handle, int32_t* pai
     if (!kyn::AllGiven(pairs)) return kyn::InvalidParameter;
     PositionBlock block;
     if (!ReadBlock(handle, block)) return kyn::CommandFailed;
-    for (int i = 0; i < kyn::kAxisCount; ++i) {
+    for (size_t i = 0; i < std::size(block.motor); ++i) {
         pairs[2 * i] = block.motor[i];
         pairs[2 * i + 1] = block.encoder[i];
     }
