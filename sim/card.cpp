@@ -7,147 +7,190 @@ namespace kynsim {
 
 namespace {
 
+using kyn::RequestEffect;
+using kyn::RequestId;
+
 constexpr char kDefaultDriverVersion[] = "Kynvarlex virtual card driver 1.0";
 constexpr int32_t kDefaultCommandSpace = 1024;
 constexpr int32_t kDefaultBulkSpace = 500000;
 
-uint32_t InputWord(const uint8_t* input, uint32_t input_length, uint32_t index) {
+// The public header spells the list's codes, offsets and indices for C users;
+// here they are held to the list.
+#define KYN_CHECK_PUBLIC_CODE(Name, NAME, code, input, output, effect, which) \
+    static_assert(KYN_IOCTL_##NAME == (code), "KYN_IOCTL_" #NAME " differs from the driver list");
+KYN_DRIVER_REQUESTS(KYN_CHECK_PUBLIC_CODE)
+#undef KYN_CHECK_PUBLIC_CODE
+#define KYN_CHECK_PUBLIC_OFFSET(Name, NAME, offset) \
+    static_assert(KYN_REG_##NAME == (offset), "KYN_REG_" #NAME " differs from the offset list");
+KYN_SHARED_MEMORY_OFFSETS(KYN_CHECK_PUBLIC_OFFSET)
+#undef KYN_CHECK_PUBLIC_OFFSET
+
+constexpr uint32_t WhichOf(RequestId id) { return kyn::kRequests[kyn::IndexOf(id)].which; }
+static_assert(WhichOf(RequestId::GetControllerFlags) == KYN_SIM_CONTROLLER_FLAGS);
+static_assert(WhichOf(RequestId::GetDoneFlags) == KYN_SIM_DONE_FLAGS);
+static_assert(WhichOf(RequestId::GetLimitFlags) == KYN_SIM_LIMIT_FLAGS);
+static_assert(WhichOf(RequestId::GetSlipFlags) == KYN_SIM_SLIP_FLAGS);
+static_assert(WhichOf(RequestId::GetCommandSpace) == KYN_SIM_COMMAND_SPACE);
+static_assert(WhichOf(RequestId::GetBulkSpace) == KYN_SIM_BULK_SPACE);
+static_assert(WhichOf(RequestId::GetBufferSelection) == KYN_SIM_BUFFER_SELECTION);
+
+uint32_t InputWord(const RequestView& request, uint32_t index) {
     uint32_t word = 0;
-    if (input != nullptr && input_length >= (index + 1) * 4)
-        std::memcpy(&word, input + index * 4, 4);
+    if (request.input != nullptr && request.input_length >= (index + 1) * 4)
+        std::memcpy(&word, request.input + index * 4, 4);
     return word;
 }
 
 // Writes as much of bytes as the declared output holds.
-Answer WriteOut(const void* bytes, size_t length, uint8_t* output, uint32_t output_length) {
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(length, output_length));
-    if (output == nullptr || count == 0) return {true, 0};
-    std::memcpy(output, bytes, count);
+Answer WriteOut(const void* bytes, size_t length, const RequestView& request) {
+    const auto count = static_cast<uint32_t>(std::min<size_t>(length, request.output_length));
+    if (request.output == nullptr || count == 0) return {true, 0};
+    std::memcpy(request.output, bytes, count);
     return {true, count};
 }
 
-Answer WriteWord(uint32_t word, uint8_t* output, uint32_t output_length) {
-    return WriteOut(&word, sizeof word, output, output_length);
+Answer WriteWord(uint32_t word, const RequestView& request) {
+    return WriteOut(&word, sizeof word, request);
 }
 
-int FlagIndexOfRead(uint32_t code) {
-    return code >= KYN_IOCTL_GET_CONTROLLER_FLAGS && code <= KYN_IOCTL_GET_SLIP_FLAGS &&
-                   (code - KYN_IOCTL_GET_CONTROLLER_FLAGS) % 4 == 0
-               ? static_cast<int>((code - KYN_IOCTL_GET_CONTROLLER_FLAGS) / 4)
-               : -1;
-}
-
-int FlagIndexOfClear(uint32_t code) {
-    return code >= KYN_IOCTL_CLEAR_CONTROLLER_FLAGS && code <= KYN_IOCTL_CLEAR_SLIP_FLAGS &&
-                   (code - KYN_IOCTL_CLEAR_CONTROLLER_FLAGS) % 4 == 0
-               ? static_cast<int>((code - KYN_IOCTL_CLEAR_CONTROLLER_FLAGS) / 4)
-               : -1;
-}
+uint32_t Which(const RequestView& request) { return kyn::kRequests[request.index].which; }
 
 // The register requests name a byte offset and a count of words; both must lie
 // inside the shared memory.
-bool RegisterSpan(const uint8_t* input, uint32_t input_length, size_t memory_size, uint32_t& offset,
-                  uint32_t& bytes) {
-    if (input_length < 8) return false;
-    offset = InputWord(input, input_length, 0);
-    const uint64_t wide = uint64_t{InputWord(input, input_length, 1)} * 4;
-    if (uint64_t{offset} + wide > memory_size) return false;
+bool RegisterSpan(const RequestView& request, uint32_t& offset, uint32_t& bytes) {
+    if (request.input_length < 8) return false;
+    offset = InputWord(request, 0);
+    const uint64_t wide = uint64_t{InputWord(request, 1)} * 4;
+    if (uint64_t{offset} + wide > KYN_SIM_MEMORY_SIZE) return false;
     bytes = static_cast<uint32_t>(wide);
     return true;
 }
 
-}  // namespace
-
-Card::Card(std::string name) : memory(KYN_SIM_MEMORY_SIZE, 0), name_(std::move(name)) {
-    values = {kDefaultCommandSpace, kDefaultBulkSpace, 0};
-    std::memcpy(driver_version.data(), kDefaultDriverVersion, sizeof kDefaultDriverVersion);
+// The count is the characters before the terminator, cut to one byte.
+Answer AcceptText(void*, DriverState& state, const RequestView& request) {
+    const char* text = reinterpret_cast<const char*>(request.input);
+    size_t length = text == nullptr ? 0 : strnlen(text, request.input_length);
+    if (state.accepted_cap >= 0) length = std::min(length, static_cast<size_t>(state.accepted_cap));
+    const auto count = static_cast<uint8_t>(length & 0xFF);
+    return WriteOut(&count, 1, request);
 }
 
-bool Card::ConsumeFailure(uint32_t code) {
-    const auto rule = failures.find(code);
-    if (rule == failures.end() || rule->second == 0) return false;
-    if (rule->second > 0) --rule->second;
+Answer AnswerQuery(void*, DriverState& state, const RequestView& request) {
+    if (state.replies.empty()) {
+        const uint8_t empty = 0;
+        return WriteOut(&empty, 1, request);
+    }
+    const std::vector<uint8_t> reply = std::move(state.replies.front());
+    state.replies.pop_front();
+    return WriteOut(reply.data(), reply.size(), request);
+}
+
+Answer ReadVersion(void*, DriverState& state, const RequestView& request) {
+    return WriteOut(state.driver_version.data(), state.driver_version.size(), request);
+}
+
+Answer ReadPositions(void*, DriverState& state, const RequestView& request) {
+    return WriteOut(state.positions.data(), sizeof state.positions, request);
+}
+
+Answer ReadMemory(void*, DriverState& state, const RequestView& request) {
+    uint32_t offset = 0, bytes = 0;
+    if (!RegisterSpan(request, offset, bytes)) return {false, 0};
+    return WriteOut(state.memory.data() + offset, bytes, request);
+}
+
+Answer WriteMemory(void*, DriverState& state, const RequestView& request) {
+    uint32_t offset = 0, bytes = 0;
+    if (!RegisterSpan(request, offset, bytes) || request.input_length - 8 < bytes)
+        return {false, 0};
+    std::memcpy(state.memory.data() + offset, request.input + 8, bytes);
+    return {true, 0};
+}
+
+Answer ReadValue(void*, DriverState& state, const RequestView& request) {
+    return WriteWord(static_cast<uint32_t>(state.values[Which(request)]), request);
+}
+
+// The count goes out in as many bytes as the request declares.
+Answer AcceptBulk(void*, DriverState& state, const RequestView& request) {
+    uint32_t accepted = request.input_length;
+    if (state.bulk_cap >= 0) accepted = std::min(accepted, static_cast<uint32_t>(state.bulk_cap));
+    return WriteWord(accepted, request);
+}
+
+Answer ReadFlags(void*, DriverState& state, const RequestView& request) {
+    return WriteWord(state.flags[Which(request)], request);
+}
+
+Answer ClearFlags(void*, DriverState& state, const RequestView& request) {
+    if (request.input_length < 4) return {false, 0};
+    state.flags[Which(request)] &= ~InputWord(request, 0);
+    return {true, 0};
+}
+
+Answer Unknown(void*, DriverState&, const RequestView&) { return {false, 0}; }
+
+// By RequestEffect.
+constexpr Responder kEffectResponders[] = {
+    AcceptText,  AnswerQuery, ReadVersion, ReadPositions, ReadMemory,
+    WriteMemory, ReadValue,   AcceptBulk,  ReadFlags,     ClearFlags,
+};
+static_assert(std::size(kEffectResponders) == static_cast<size_t>(RequestEffect::ClearFlags) + 1);
+
+}  // namespace
+
+ResponderEntry DefaultResponder(size_t index) noexcept {
+    if (index >= kyn::kRequestCount) return {Unknown, nullptr};
+    return {kEffectResponders[static_cast<size_t>(kyn::kRequests[index].effect)], nullptr};
+}
+
+Card::Card() { Reset(""); }
+
+void Card::Reset(const char* name) {
+    name_.fill('\0');
+    std::strncpy(name_.data(), name, name_.size() - 1);
+    state_ = DriverState{};
+    state_.values = {kDefaultCommandSpace, kDefaultBulkSpace, 0};
+    std::memcpy(state_.driver_version.data(), kDefaultDriverVersion, sizeof kDefaultDriverVersion);
+    for (size_t i = 0; i < responders_.size(); ++i) responders_[i] = DefaultResponder(i);
+    code_counts_.fill(0);
+    failures_.fill(0);
+    request_count_ = 0;
+    hook_ = nullptr;
+    hook_context_ = nullptr;
+}
+
+void Card::SetResponder(size_t index, Responder respond, void* context) noexcept {
+    if (index >= responders_.size()) return;
+    responders_[index] =
+        respond != nullptr ? ResponderEntry{respond, context} : DefaultResponder(index);
+}
+
+bool Card::ConsumeFailure(size_t index) noexcept {
+    int32_t& left = failures_[index];
+    if (left == 0) return false;
+    if (left > 0) --left;
     return true;
 }
 
-Answer Card::Handle(uint32_t code, const uint8_t* input, uint32_t input_length, uint8_t* output,
-                    uint32_t output_length) {
-    std::lock_guard lock(mutex_);
-    if (hook != nullptr) {
-        const KynSimRequest request{name_.c_str(), code,          input,
-                                    input_length,  output_length, code_counts_[code],
-                                    request_count_};
-        hook(hook_context, &request);
+Answer Card::Handle(const RequestView& request) {
+    const size_t slot = std::min(request.index, kyn::kRequestCount);
+    if (hook_ != nullptr) {
+        const KynSimRequest seen{Name(),
+                                 request.code,
+                                 request.input,
+                                 request.input_length,
+                                 request.output_length,
+                                 code_counts_[slot],
+                                 request_count_};
+        hook_(hook_context_, &seen);
     }
-    ++code_counts_[code];
+    ++code_counts_[slot];
     ++request_count_;
-    if (ConsumeFailure(code)) return {false, 0};
-    return Respond(code, input, input_length, output, output_length);
-}
-
-Answer Card::Respond(uint32_t code, const uint8_t* input, uint32_t input_length, uint8_t* output,
-                     uint32_t output_length) {
-    if (const int flag = FlagIndexOfRead(code); flag >= 0) {
-        return WriteWord(flags[static_cast<size_t>(flag)], output, output_length);
-    }
-    if (const int flag = FlagIndexOfClear(code); flag >= 0) {
-        if (input_length < 4) return {false, 0};
-        flags[static_cast<size_t>(flag)] &= ~InputWord(input, input_length, 0);
-        return {true, 0};
-    }
-    switch (code) {
-        case KYN_IOCTL_SEND_COMMAND: {
-            // The count is the characters before the terminator, cut to one byte.
-            const char* text = reinterpret_cast<const char*>(input);
-            size_t length = input == nullptr ? 0 : strnlen(text, input_length);
-            if (accepted_cap >= 0) length = std::min(length, static_cast<size_t>(accepted_cap));
-            const auto count = static_cast<uint8_t>(length & 0xFF);
-            return WriteOut(&count, 1, output, output_length);
-        }
-        case KYN_IOCTL_SEND_QUERY: {
-            if (replies.empty()) {
-                const uint8_t empty = 0;
-                return WriteOut(&empty, 1, output, output_length);
-            }
-            const std::vector<uint8_t> reply = std::move(replies.front());
-            replies.pop_front();
-            return WriteOut(reply.data(), reply.size(), output, output_length);
-        }
-        case KYN_IOCTL_GET_DRIVER_VERSION:
-            return WriteOut(driver_version.data(), driver_version.size(), output, output_length);
-        case KYN_IOCTL_READ_POSITIONS:
-            return WriteOut(positions.data(), sizeof positions, output, output_length);
-        case KYN_IOCTL_READ_REGISTERS: {
-            uint32_t offset = 0, bytes = 0;
-            if (!RegisterSpan(input, input_length, memory.size(), offset, bytes)) return {false, 0};
-            return WriteOut(memory.data() + offset, bytes, output, output_length);
-        }
-        case KYN_IOCTL_WRITE_REGISTERS: {
-            uint32_t offset = 0, bytes = 0;
-            if (!RegisterSpan(input, input_length, memory.size(), offset, bytes) ||
-                input_length - 8 < bytes) {
-                return {false, 0};
-            }
-            std::memcpy(memory.data() + offset, input + 8, bytes);
-            return {true, 0};
-        }
-        case KYN_IOCTL_GET_COMMAND_SPACE:
-            return WriteWord(static_cast<uint32_t>(values[KYN_SIM_COMMAND_SPACE]), output,
-                             output_length);
-        case KYN_IOCTL_GET_BULK_SPACE:
-            return WriteWord(static_cast<uint32_t>(values[KYN_SIM_BULK_SPACE]), output,
-                             output_length);
-        case KYN_IOCTL_GET_BUFFER_SELECTION:
-            return WriteWord(static_cast<uint32_t>(values[KYN_SIM_BUFFER_SELECTION]), output,
-                             output_length);
-        case KYN_IOCTL_SEND_BULK_BLOCK: {
-            // The count goes out in as many bytes as the request declares.
-            uint32_t accepted = input_length;
-            if (bulk_cap >= 0) accepted = std::min(accepted, static_cast<uint32_t>(bulk_cap));
-            return WriteWord(accepted, output, output_length);
-        }
-        default: return {false, 0};
-    }
+    if (ConsumeFailure(slot)) return {false, 0};
+    if (slot == kyn::kRequestCount) return Unknown(nullptr, state_, request);
+    const ResponderEntry& entry = responders_[slot];
+    return entry.respond(entry.context, state_, request);
 }
 
 }  // namespace kynsim

@@ -1,60 +1,108 @@
-// One virtual card: the driver's side of it. It answers every request with the
-// driver's buffer layouts and never writes more than the declared output.
+// One virtual card: the driver's side of it. Its state is one plain struct;
+// its answer to a request is one look-up in a table by the request's place in
+// the driver's list, so that a controller can take over single requests.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "channel/driver_requests.h"
 #include "kynsim.h"
 
 namespace kynsim {
 
+// Requests of codes outside the driver's list share the last slot of the
+// per-request counters and switches.
+inline constexpr size_t kRequestSlots = kyn::kRequestCount + 1;
+
 struct Answer {
     bool success = false;
     uint32_t bytes_written = 0;
+    int32_t os_error = 0;           // the system's code when the driver refuses
+    const char* refusal = nullptr;  // why it refused, for the trace
 };
+
+// Everything the driver keeps for one card.
+struct DriverState {
+    std::array<uint32_t, 4> flags{};      // KynSimFlagWord order
+    std::array<int32_t, 20> positions{};  // motor X to K, then encoder X to K
+    std::array<uint8_t, KYN_SIM_MEMORY_SIZE> memory{};
+    std::array<int32_t, 3> values{};  // KynSimValue order
+    std::array<char, KYN_DRIVER_VERSION_SIZE> driver_version{};
+    std::deque<std::vector<uint8_t>> replies;
+    int32_t accepted_cap = -1;  // command texts: most characters accepted, or -1
+    int32_t bulk_cap = -1;      // bulk blocks: most bytes accepted, or -1
+};
+
+// One request as the card sees it.
+struct RequestView {
+    uint32_t code = 0;
+    size_t index = kyn::kRequestCount;  // its place in the driver's list
+    const uint8_t* input = nullptr;
+    uint32_t input_length = 0;
+    uint8_t* output = nullptr;
+    uint32_t output_length = 0;
+};
+
+// Answers one request from the driver's state. context is what was installed
+// with the responder (null for the card's own).
+using Responder = Answer (*)(void* context, DriverState& state, const RequestView& request);
+
+struct ResponderEntry {
+    Responder respond = nullptr;
+    void* context = nullptr;
+};
+
+// The card's own answer to each request of the list, chosen by its effect.
+ResponderEntry DefaultResponder(size_t index) noexcept;
 
 class Card {
 public:
-    explicit Card(std::string name);
+    Card();
 
-    const std::string& Name() const noexcept { return name_; }
+    // Gives the card a name and fresh defaults: state, counters, switches,
+    // hook and responders. Called under the card's lock.
+    void Reset(const char* name);
 
-    // Answers one request: runs the hook, then any fault, then the driver.
-    Answer Handle(uint32_t code, const uint8_t* input, uint32_t input_length, uint8_t* output,
-                  uint32_t output_length);
+    const char* Name() const noexcept { return name_.data(); }
+
+    // Answers one request: runs the hook, then any fault, then the responder.
+    // Called under the card's lock.
+    Answer Handle(const RequestView& request);
 
     // Everything the API sets and reads, under the card's lock. The lock is
-    // recursive so that a hook, which runs under it, may call the API.
+    // recursive so that a hook, which runs under it, may call the API on its
+    // own card.
     std::recursive_mutex& Lock() noexcept { return mutex_; }
 
-    std::array<uint32_t, 4> flags{};
-    std::array<int32_t, 20> positions{};
-    std::vector<uint8_t> memory;
-    std::array<int32_t, 3> values{};
-    std::array<char, 80> driver_version{};
-    std::deque<std::vector<uint8_t>> replies;
-    std::map<uint32_t, int32_t> failures;  // code -> requests left to fail, or KYN_SIM_ALWAYS
-    int32_t accepted_cap = -1;
-    int32_t bulk_cap = -1;
-    KynSimHook hook = nullptr;
-    void* hook_context = nullptr;
-    bool open = false;
+    DriverState& State() noexcept { return state_; }
+
+    // The next count requests at index fail; KYN_SIM_ALWAYS for all of them.
+    void FailRequests(size_t index, int32_t count) noexcept { failures_[index] = count; }
+    void SetHook(KynSimHook hook, void* context) noexcept {
+        hook_ = hook;
+        hook_context_ = context;
+    }
+    // Installs respond for the request at index; null restores the card's own.
+    void SetResponder(size_t index, Responder respond, void* context) noexcept;
 
 private:
-    bool ConsumeFailure(uint32_t code);
-    Answer Respond(uint32_t code, const uint8_t* input, uint32_t input_length, uint8_t* output,
-                   uint32_t output_length);
+    bool ConsumeFailure(size_t index) noexcept;
 
-    std::string name_;
     std::recursive_mutex mutex_;
-    std::map<uint32_t, uint32_t> code_counts_;
+    std::array<char, KYN_DEVICE_NAME_MAX + 1> name_{};
+    DriverState state_;
+    std::array<ResponderEntry, kyn::kRequestCount> responders_{};
+    std::array<uint32_t, kRequestSlots> code_counts_{};
+    std::array<int32_t, kRequestSlots> failures_{};  // requests left to fail, or KYN_SIM_ALWAYS
     uint32_t request_count_ = 0;
+    KynSimHook hook_ = nullptr;
+    void* hook_context_ = nullptr;
 };
 
 }  // namespace kynsim

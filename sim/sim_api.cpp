@@ -7,18 +7,28 @@
 #include "simulator.h"
 
 using kynsim::Card;
+using kynsim::DriverState;
 using kynsim::Simulator;
 
 namespace {
 
-// Runs fn on the named card under its lock: 1, or 0 when there is no such card.
+// Runs fn on the named card's driver state under the card's lock: 1, or 0
+// when there is no such card or fn refuses.
+template <typename Fn>
+int32_t WithState(const char* name, Fn fn) noexcept {
+    try {
+        return Simulator::Instance().WithCard(name, [&](Card& card) { return fn(card.State()); })
+                   ? 1
+                   : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 template <typename Fn>
 int32_t WithCard(const char* name, Fn fn) noexcept {
     try {
-        const std::shared_ptr<Card> card = Simulator::Instance().Find(name);
-        if (!card) return 0;
-        std::lock_guard lock(card->Lock());
-        return fn(*card) ? 1 : 0;
+        return Simulator::Instance().WithCard(name, fn) ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }
@@ -31,35 +41,9 @@ bool IsValue(KynSimValue which) {
     return which >= KYN_SIM_COMMAND_SPACE && which <= KYN_SIM_BUFFER_SELECTION;
 }
 
-bool InMemory(const Card& card, uint32_t offset, uint32_t length) {
-    return uint64_t{offset} + length <= card.memory.size();
+bool InMemory(uint32_t offset, uint32_t length) {
+    return uint64_t{offset} + length <= KYN_SIM_MEMORY_SIZE;
 }
-
-struct RequestName {
-    uint32_t code;
-    const char* name;
-};
-
-constexpr RequestName kRequestNames[] = {
-    {KYN_IOCTL_SEND_COMMAND, "IOCTL_SEND_COMMAND"},
-    {KYN_IOCTL_SEND_QUERY, "IOCTL_SEND_QUERY"},
-    {KYN_IOCTL_GET_DRIVER_VERSION, "IOCTL_GET_DRIVER_VERSION"},
-    {KYN_IOCTL_READ_POSITIONS, "IOCTL_READ_POSITIONS"},
-    {KYN_IOCTL_READ_REGISTERS, "IOCTL_READ_REGISTERS"},
-    {KYN_IOCTL_WRITE_REGISTERS, "IOCTL_WRITE_REGISTERS"},
-    {KYN_IOCTL_GET_COMMAND_SPACE, "IOCTL_GET_COMMAND_SPACE"},
-    {KYN_IOCTL_GET_BULK_SPACE, "IOCTL_GET_BULK_SPACE"},
-    {KYN_IOCTL_SEND_BULK_BLOCK, "IOCTL_SEND_BULK_BLOCK"},
-    {KYN_IOCTL_GET_BUFFER_SELECTION, "IOCTL_GET_BUFFER_SELECTION"},
-    {KYN_IOCTL_GET_CONTROLLER_FLAGS, "IOCTL_GET_CONTROLLER_FLAGS"},
-    {KYN_IOCTL_GET_DONE_FLAGS, "IOCTL_GET_DONE_FLAGS"},
-    {KYN_IOCTL_GET_LIMIT_FLAGS, "IOCTL_GET_LIMIT_FLAGS"},
-    {KYN_IOCTL_GET_SLIP_FLAGS, "IOCTL_GET_SLIP_FLAGS"},
-    {KYN_IOCTL_CLEAR_CONTROLLER_FLAGS, "IOCTL_CLEAR_CONTROLLER_FLAGS"},
-    {KYN_IOCTL_CLEAR_DONE_FLAGS, "IOCTL_CLEAR_DONE_FLAGS"},
-    {KYN_IOCTL_CLEAR_LIMIT_FLAGS, "IOCTL_CLEAR_LIMIT_FLAGS"},
-    {KYN_IOCTL_CLEAR_SLIP_FLAGS, "IOCTL_CLEAR_SLIP_FLAGS"},
-};
 
 }  // namespace
 
@@ -76,69 +60,88 @@ KYN_EXPORT int32_t KYN_CALL KynSimCreateCard(const char* name) {
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimDestroyCard(const char* name) {
-    return Simulator::Instance().Destroy(name) ? 1 : 0;
+    try {
+        return Simulator::Instance().Destroy(name) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
-KYN_EXPORT void KYN_CALL KynSimReset(void) { Simulator::Instance().Reset(); }
+KYN_EXPORT void KYN_CALL KynSimReset(void) {
+    try {
+        Simulator::Instance().Reset();
+    } catch (const std::exception&) {
+        // Out of memory listing the cards: the trace and clock still reset.
+        Simulator::Instance().Trace().Clear();
+    }
+}
 
 KYN_EXPORT int32_t KYN_CALL KynSimCardExists(const char* name) {
-    return Simulator::Instance().Find(name) ? 1 : 0;
+    try {
+        return Simulator::Instance().Exists(name) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimCardIsOpen(const char* name) {
-    return Simulator::Instance().IsOpen(name) ? 1 : 0;
+    try {
+        return Simulator::Instance().IsOpen(name) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 // ---- driver state
 
 KYN_EXPORT int32_t KYN_CALL KynSimSetFlagWord(const char* name, KynSimFlagWord which,
                                               uint32_t value) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (!IsFlagWord(which)) return false;
-        card.flags[static_cast<size_t>(which)] = value;
+        state.flags[static_cast<size_t>(which)] = value;
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimGetFlagWord(const char* name, KynSimFlagWord which,
                                               uint32_t* value) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (!IsFlagWord(which) || value == nullptr) return false;
-        *value = card.flags[static_cast<size_t>(which)];
+        *value = state.flags[static_cast<size_t>(which)];
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimSetPositionBlock(const char* name, const int32_t* words) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (words == nullptr) return false;
-        std::memcpy(card.positions.data(), words, sizeof card.positions);
+        std::memcpy(state.positions.data(), words, sizeof state.positions);
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimGetPositionBlock(const char* name, int32_t* words) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (words == nullptr) return false;
-        std::memcpy(words, card.positions.data(), sizeof card.positions);
+        std::memcpy(words, state.positions.data(), sizeof state.positions);
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimWriteMemory(const char* name, uint32_t offset, const void* data,
                                               uint32_t length) {
-    return WithCard(name, [&](Card& card) {
-        if (!InMemory(card, offset, length) || (data == nullptr && length != 0)) return false;
-        if (length != 0) std::memcpy(card.memory.data() + offset, data, length);
+    return WithState(name, [&](DriverState& state) {
+        if (!InMemory(offset, length) || (data == nullptr && length != 0)) return false;
+        if (length != 0) std::memcpy(state.memory.data() + offset, data, length);
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimReadMemory(const char* name, uint32_t offset, void* data,
                                              uint32_t length) {
-    return WithCard(name, [&](Card& card) {
-        if (!InMemory(card, offset, length) || (data == nullptr && length != 0)) return false;
-        if (length != 0) std::memcpy(data, card.memory.data() + offset, length);
+    return WithState(name, [&](DriverState& state) {
+        if (!InMemory(offset, length) || (data == nullptr && length != 0)) return false;
+        if (length != 0) std::memcpy(data, state.memory.data() + offset, length);
         return true;
     });
 }
@@ -152,34 +155,34 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetRegister(const char* name, uint32_t offset,
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimSetValue(const char* name, KynSimValue which, int32_t value) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (!IsValue(which)) return false;
-        card.values[static_cast<size_t>(which)] = value;
+        state.values[static_cast<size_t>(which)] = value;
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimGetValue(const char* name, KynSimValue which, int32_t* value) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (!IsValue(which) || value == nullptr) return false;
-        *value = card.values[static_cast<size_t>(which)];
+        *value = state.values[static_cast<size_t>(which)];
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimSetDriverVersion(const char* name, const char* text) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (text == nullptr) return false;
-        card.driver_version.fill('\0');
-        std::memcpy(card.driver_version.data(), text, strnlen(text, card.driver_version.size()));
+        state.driver_version.fill('\0');
+        std::memcpy(state.driver_version.data(), text, strnlen(text, state.driver_version.size()));
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimGetDriverVersion(const char* name, char* version) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (version == nullptr) return false;
-        std::memcpy(version, card.driver_version.data(), card.driver_version.size());
+        std::memcpy(version, state.driver_version.data(), state.driver_version.size());
         return true;
     });
 }
@@ -187,10 +190,10 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetDriverVersion(const char* name, char* versi
 // ---- scripted replies
 
 KYN_EXPORT int32_t KYN_CALL KynSimQueueReply(const char* name, const void* bytes, uint32_t length) {
-    return WithCard(name, [&](Card& card) {
+    return WithState(name, [&](DriverState& state) {
         if (length > KYN_REPLY_SIZE || (bytes == nullptr && length != 0)) return false;
         const auto* first = static_cast<const uint8_t*>(bytes);
-        card.replies.emplace_back(first, first + length);
+        state.replies.emplace_back(first, first + length);
         return true;
     });
 }
@@ -203,16 +206,16 @@ KYN_EXPORT int32_t KYN_CALL KynSimQueueReplyText(const char* name, const char* t
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimClearReplies(const char* name) {
-    return WithCard(name, [](Card& card) {
-        card.replies.clear();
+    return WithState(name, [](DriverState& state) {
+        state.replies.clear();
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimPendingReplies(const char* name) {
     int32_t pending = -1;
-    WithCard(name, [&](Card& card) {
-        pending = static_cast<int32_t>(card.replies.size());
+    WithState(name, [&](DriverState& state) {
+        pending = static_cast<int32_t>(state.replies.size());
         return true;
     });
     return pending;
@@ -223,21 +226,21 @@ KYN_EXPORT int32_t KYN_CALL KynSimPendingReplies(const char* name) {
 KYN_EXPORT int32_t KYN_CALL KynSimFailRequests(const char* name, uint32_t code, int32_t count) {
     return WithCard(name, [&](Card& card) {
         if (count < KYN_SIM_ALWAYS) return false;
-        card.failures[code] = count;
+        card.FailRequests(kyn::RequestIndex(code), count);
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimCapAcceptedCount(const char* name, int32_t cap) {
-    return WithCard(name, [&](Card& card) {
-        card.accepted_cap = cap < 0 ? -1 : cap;
+    return WithState(name, [&](DriverState& state) {
+        state.accepted_cap = cap < 0 ? -1 : cap;
         return true;
     });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimCapBulkAccepted(const char* name, int32_t cap) {
-    return WithCard(name, [&](Card& card) {
-        card.bulk_cap = cap < 0 ? -1 : cap;
+    return WithState(name, [&](DriverState& state) {
+        state.bulk_cap = cap < 0 ? -1 : cap;
         return true;
     });
 }
@@ -246,8 +249,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimCapBulkAccepted(const char* name, int32_t cap)
 
 KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char* name, KynSimHook hook, void* context) {
     return WithCard(name, [&](Card& card) {
-        card.hook = hook;
-        card.hook_context = context;
+        card.SetHook(hook, context);
         return true;
     });
 }
@@ -269,33 +271,33 @@ KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code,
 // ---- clock
 
 KYN_EXPORT void KYN_CALL KynSimUseVirtualClock(int32_t on) {
-    Simulator::Instance().clock().UseVirtual(on != 0);
+    Simulator::Instance().Clock().UseVirtual(on != 0);
 }
 
 KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void) {
-    return Simulator::Instance().clock().NowMicros();
+    return Simulator::Instance().Clock().NowMicros();
 }
 
 // ---- trace
 
 KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void) {
-    return Simulator::Instance().trace().Length();
+    return Simulator::Instance().Trace().Length();
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimTraceEvent(size_t index, KynSimEvent* event) {
     if (event == nullptr) return 0;
-    return Simulator::Instance().trace().View(index, *event) ? 1 : 0;
+    return Simulator::Instance().Trace().View(index, *event) ? 1 : 0;
 }
 
-KYN_EXPORT void KYN_CALL KynSimTraceClear(void) { Simulator::Instance().trace().Clear(); }
+KYN_EXPORT void KYN_CALL KynSimTraceClear(void) { Simulator::Instance().Trace().Clear(); }
 
 KYN_EXPORT void KYN_CALL KynSimTraceEnable(int32_t on) {
-    Simulator::Instance().trace().Enable(on != 0);
+    Simulator::Instance().Trace().Enable(on != 0);
 }
 
 KYN_EXPORT size_t KYN_CALL KynSimTraceDescribe(char* out, size_t size) {
     try {
-        const std::string text = Simulator::Instance().trace().Describe();
+        const std::string text = Simulator::Instance().Trace().Describe();
         if (out != nullptr && size > 0) {
             const size_t count = text.size() < size ? text.size() : size - 1;
             std::memcpy(out, text.data(), count);
@@ -308,10 +310,6 @@ KYN_EXPORT size_t KYN_CALL KynSimTraceDescribe(char* out, size_t size) {
     }
 }
 
-KYN_EXPORT const char* KYN_CALL KynSimRequestName(uint32_t code) {
-    for (const RequestName& entry : kRequestNames)
-        if (entry.code == code) return entry.name;
-    return "unknown request";
-}
+KYN_EXPORT const char* KYN_CALL KynSimRequestName(uint32_t code) { return kyn::RequestName(code); }
 
 }  // extern "C"

@@ -48,7 +48,7 @@ void PauseMs(uint32_t ms) noexcept {
     try {
         kynsim::Simulator::Instance().Pause(ms);
     } catch (const std::exception&) {
-        kynsim::Simulator::Instance().clock().Pause(ms);
+        kynsim::Simulator::Instance().Clock().Pause(ms);
     }
 }
 

@@ -7,18 +7,14 @@ namespace kynsim {
 
 namespace {
 
-// Session index i is handed out as ((i + 1) << 4) | 2. System handles on
-// Windows are multiples of four and POSIX opens none, so bit 1 tells them apart.
+// A handle is (generation << (4 + slot bits)) | (slot << 4) | 2, so that a
+// closed handle whose slot was since reused names the old generation and fails.
+// System handles on Windows are multiples of four and POSIX opens none, so
+// bit 1 tells them apart. On 32-bit builds the handle keeps the low 16 bits
+// of the generation.
 constexpr uintptr_t kTagMask = 0xF;
 constexpr uintptr_t kTag = 0x2;
-
-kyn::DeviceHandle Encode(size_t index) {
-    return reinterpret_cast<kyn::DeviceHandle>(((uintptr_t{index} + 1) << 4) | kTag);
-}
-
-size_t Decode(kyn::DeviceHandle handle) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(handle) >> 4) - 1);
-}
+constexpr unsigned kTagBits = 4;
 
 }  // namespace
 
@@ -37,58 +33,155 @@ bool Simulator::IsValidCardName(const char* name) noexcept {
 
 bool Simulator::IsSimHandle(kyn::DeviceHandle handle) noexcept {
     const auto bits = reinterpret_cast<uintptr_t>(handle);
-    return (bits & kTagMask) == kTag && (bits >> 4) != 0;
+    return (bits & kTagMask) == kTag && (bits >> kTagBits) != 0;
+}
+
+Simulator::Found Simulator::FindByName(const char* name) {
+    if (name == nullptr) return {};
+    std::lock_guard lock(mutex_);
+    const auto found = names_.find(std::string_view(name));
+    if (found == names_.end()) return {};
+    CardHome* home = cards_[found->second].load(std::memory_order_acquire);
+    return {found->second, home->incarnation.load(), home};
+}
+
+// The card is made ready under its own lock before its name is published, so
+// no look-up by name ever sees a half-made card; the registry's lock is never
+// held while a card's lock is taken.
+uint32_t Simulator::NewCard(const char* name) {
+    uint32_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (names_.find(std::string_view(name)) != names_.end()) return kNoSlot;
+        if (!free_cards_.empty()) {
+            number = free_cards_.back();
+            free_cards_.pop_back();
+        } else {
+            if (card_count_ == kMaxCards) return kNoSlot;
+            number = card_count_;
+            cards_[number].store(new CardHome, std::memory_order_release);
+            ++card_count_;
+        }
+    }
+    CardHome* home = cards_[number].load(std::memory_order_acquire);
+    {
+        std::lock_guard lock(home->card.Lock());
+        home->card.Reset(name);
+        home->open_slot = kNoSlot;
+        home->incarnation.fetch_add(1);
+    }
+    std::lock_guard lock(mutex_);
+    if (!names_.emplace(name, number).second) {
+        free_cards_.push_back(number);  // the same name was created meanwhile
+        return kNoSlot;
+    }
+    return number;
+}
+
+uint32_t Simulator::AcquireSlot() {
+    std::lock_guard lock(mutex_);
+    if (!free_slots_.empty()) {
+        const uint32_t slot = free_slots_.front();
+        free_slots_.pop_front();
+        return slot;
+    }
+    return slot_count_ < kMaxSlots ? slot_count_++ : kNoSlot;
+}
+
+void Simulator::ReleaseSlot(uint32_t slot) {
+    std::lock_guard lock(mutex_);
+    free_slots_.push_back(slot);
 }
 
 kyn::DeviceHandle Simulator::Open(const char* name) {
     if (!IsValidCardName(name)) return nullptr;
-    std::lock_guard lock(mutex_);
-    auto& card = cards_[name];
-    if (!card) card = std::make_shared<Card>(name);
-    if (card->open) return nullptr;
-    card->open = true;
-    sessions_.push_back({card});
-    return Encode(sessions_.size() - 1);
+    Found found = FindByName(name);
+    if (found.home == nullptr) {
+        NewCard(name);  // may lose a race to another open of the same name
+        found = FindByName(name);
+        if (found.home == nullptr) return nullptr;
+    }
+    CardHome& home = *found.home;
+    std::lock_guard lock(home.card.Lock());
+    if (home.incarnation.load() != found.incarnation || home.open_slot != kNoSlot) return nullptr;
+    const uint32_t slot = AcquireSlot();
+    if (slot == kNoSlot) return nullptr;
+    const auto generation = static_cast<uint32_t>((slots_[slot].load() >> 32) + 1);
+    slots_[slot].store(SlotState(generation, found.number), std::memory_order_release);
+    home.open_slot = slot;
+    const uintptr_t bits =
+        (uintptr_t{generation} << (kTagBits + kSlotBits)) | (uintptr_t{slot} << kTagBits) | kTag;
+    return reinterpret_cast<kyn::DeviceHandle>(bits);
+}
+
+// Finds the card of a handle without any lock. The slot's state names the
+// card; the caller takes that card's lock and checks the state again
+// (StillOpen), since a close or a destroy changes it only under that lock.
+Simulator::CardHome* Simulator::HomeOf(kyn::DeviceHandle handle, uint32_t& slot,
+                                       uint64_t& state) const noexcept {
+    const auto bits = reinterpret_cast<uintptr_t>(handle);
+    slot = static_cast<uint32_t>((bits >> kTagBits) & (kMaxSlots - 1));
+    const uintptr_t generation = bits >> (kTagBits + kSlotBits);
+    state = slots_[slot].load(std::memory_order_acquire);
+    const auto card_plus_one = static_cast<uint32_t>(state);
+    constexpr uintptr_t kGenerationMask = ~uintptr_t{0} >> (kTagBits + kSlotBits);
+    if (card_plus_one == 0 || (uintptr_t(state >> 32) & kGenerationMask) != generation) {
+        return nullptr;
+    }
+    return cards_[card_plus_one - 1].load(std::memory_order_acquire);
 }
 
 int32_t Simulator::Close(kyn::DeviceHandle handle) {
-    std::lock_guard lock(mutex_);
-    const size_t index = Decode(handle);
-    if (index >= sessions_.size() || !sessions_[index].card) return 0;
-    sessions_[index].card->open = false;
-    sessions_[index].card.reset();
+    uint32_t slot = 0;
+    uint64_t state = 0;
+    CardHome* home = HomeOf(handle, slot, state);
+    if (home == nullptr) return 0;
+    {
+        std::lock_guard lock(home->card.Lock());
+        if (!StillOpen(slot, state)) return 0;
+        slots_[slot].store(state & ~uint64_t{UINT32_MAX}, std::memory_order_release);
+        home->open_slot = kNoSlot;
+    }
+    ReleaseSlot(slot);
     return 1;
-}
-
-std::shared_ptr<Card> Simulator::CardOf(kyn::DeviceHandle handle) {
-    std::lock_guard lock(mutex_);
-    const size_t index = Decode(handle);
-    return index < sessions_.size() ? sessions_[index].card : nullptr;
 }
 
 bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* input,
                         uint32_t input_length, void* output, uint32_t output_length) {
-    const std::shared_ptr<Card> card = CardOf(handle);
-    if (!card) return false;  // a closed handle, or one of a destroyed card
-    const auto* in = static_cast<const uint8_t*>(input);
-    auto* out = static_cast<uint8_t*>(output);
+    uint32_t slot = 0;
+    uint64_t state = 0;
+    CardHome* home = HomeOf(handle, slot, state);
+    if (home == nullptr) return false;  // a closed handle, or one never issued
+    const RequestView request{
+        code,         kyn::RequestIndex(code),       static_cast<const uint8_t*>(input),
+        input_length, static_cast<uint8_t*>(output), output_length};
+    Card& card = home->card;
     // Held across the answer and its record, so the trace shows the card's order.
-    std::lock_guard lock(card->Lock());
-    const uint64_t started = clock_.NowMicros();
-    const Answer answer = card->Handle(code, in, input_length, out, output_length);
-    if (trace_.Enabled()) {
-        TraceEvent event;
-        event.kind = KYN_SIM_EVENT_REQUEST;
-        event.time_us = started;
-        event.card = card->Name();
-        event.code = code;
-        if (in != nullptr) event.input.assign(in, in + input_length);
-        event.output_length = output_length;
-        if (out != nullptr) event.output.assign(out, out + answer.bytes_written);
-        event.success = answer.success;
-        trace_.Record(std::move(event));
-    }
+    std::lock_guard lock(card.Lock());
+    if (!StillOpen(slot, state)) return false;  // closed or destroyed meanwhile
+    const bool tracing = trace_.Enabled();
+    const uint64_t started = tracing ? clock_.NowMicros() : 0;
+    const Answer answer = card.Handle(request);
+    if (tracing) RecordRequest(card, started, request, answer);
     return answer.success;
+}
+
+void Simulator::RecordRequest(const Card& card, uint64_t started, const RequestView& request,
+                              const Answer& answer) {
+    TraceEvent event;
+    event.kind = KYN_SIM_EVENT_REQUEST;
+    event.time_us = started;
+    event.card = card.Name();
+    event.code = request.code;
+    if (request.input != nullptr)
+        event.input.assign(request.input, request.input + request.input_length);
+    event.output_length = request.output_length;
+    if (request.output != nullptr)
+        event.output.assign(request.output, request.output + answer.bytes_written);
+    event.success = answer.success;
+    event.os_error = answer.os_error;
+    event.refusal = answer.refusal;
+    trace_.Record(std::move(event));
 }
 
 void Simulator::Pause(uint32_t ms) {
@@ -103,54 +196,57 @@ void Simulator::Pause(uint32_t ms) {
 }
 
 bool Simulator::Create(const char* name) {
-    if (!IsValidCardName(name)) return false;
-    std::lock_guard lock(mutex_);
-    auto& card = cards_[name];
-    if (card) return false;
-    card = std::make_shared<Card>(name);
-    return true;
-}
-
-void Simulator::CloseSessionsOf(const Card& card) {
-    for (Session& session : sessions_)
-        if (session.card.get() == &card) session.card.reset();
+    return IsValidCardName(name) && NewCard(name) != kNoSlot;
 }
 
 bool Simulator::Destroy(const char* name) {
+    uint32_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = names_.find(std::string_view(name == nullptr ? "" : name));
+        if (found == names_.end()) return false;
+        number = found->second;
+        names_.erase(found);
+    }
+    CardHome& home = *cards_[number].load(std::memory_order_acquire);
+    uint32_t open_slot = kNoSlot;
+    {
+        std::lock_guard lock(home.card.Lock());
+        home.incarnation.fetch_add(1);
+        open_slot = home.open_slot;
+        if (open_slot != kNoSlot) {
+            const uint64_t state = slots_[open_slot].load();
+            slots_[open_slot].store(state & ~uint64_t{UINT32_MAX}, std::memory_order_release);
+            home.open_slot = kNoSlot;
+        }
+        home.card.SetHook(nullptr, nullptr);
+        home.card.State().replies.clear();
+    }
     std::lock_guard lock(mutex_);
-    const auto found = cards_.find(std::string_view(name == nullptr ? "" : name));
-    if (found == cards_.end()) return false;
-    CloseSessionsOf(*found->second);
-    found->second->open = false;
-    cards_.erase(found);
+    if (open_slot != kNoSlot) free_slots_.push_back(open_slot);
+    free_cards_.push_back(number);
     return true;
 }
 
 void Simulator::Reset() {
+    std::vector<std::string> names;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [name, card] : cards_) {
-            CloseSessionsOf(*card);
-            card->open = false;
-        }
-        cards_.clear();
+        for (const auto& entry : names_) names.push_back(entry.first);
     }
+    for (const std::string& name : names) Destroy(name.c_str());
     trace_.Clear();
     trace_.Enable(true);
     clock_.Restart();
 }
 
-std::shared_ptr<Card> Simulator::Find(const char* name) {
-    if (name == nullptr) return nullptr;
-    std::lock_guard lock(mutex_);
-    const auto found = cards_.find(std::string_view(name));
-    return found == cards_.end() ? nullptr : found->second;
-}
+bool Simulator::Exists(const char* name) { return FindByName(name).home != nullptr; }
 
 bool Simulator::IsOpen(const char* name) {
-    const std::shared_ptr<Card> card = Find(name);
-    std::lock_guard lock(mutex_);
-    return card && card->open;
+    const Found found = FindByName(name);
+    if (found.home == nullptr) return false;
+    std::lock_guard lock(found.home->card.Lock());
+    return found.home->incarnation.load() == found.incarnation && found.home->open_slot != kNoSlot;
 }
 
 }  // namespace kynsim

@@ -1,9 +1,17 @@
 // The process-wide registry of virtual cards, their open handles, the clock
 // and the trace. Every entry point of the virtual card goes through here.
+//
+// Locks: the registry's lock guards the names and the free lists only, and
+// nothing else is locked while it is held; each card has its own lock, taken
+// for every request to it and every change of it. A request finds its card
+// without the registry's lock (see Request).
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +32,8 @@ public:
     // Opens the card of that name, creating it on first open; null while it
     // is open already (cards open exclusively, as devices do).
     kyn::DeviceHandle Open(const char* name);
-    // Non-zero when the handle was open.
+    // Non-zero when the handle was open; 0 for a closed, stale or never
+    // issued handle, which touches nothing.
     int32_t Close(kyn::DeviceHandle handle);
     // Handles of virtual cards carry a tag that no system handle has.
     static bool IsSimHandle(kyn::DeviceHandle handle) noexcept;
@@ -35,25 +44,79 @@ public:
     bool Create(const char* name);
     bool Destroy(const char* name);
     void Reset();
-    std::shared_ptr<Card> Find(const char* name);
+    bool Exists(const char* name);
     bool IsOpen(const char* name);
 
-    Clock& clock() noexcept { return clock_; }
-    Trace& trace() noexcept { return trace_; }
+    // Runs fn(card) under the lock of the card of that name; false when there
+    // is no such card (or it was destroyed meanwhile), else what fn returns.
+    template <typename Fn>
+    bool WithCard(const char* name, Fn&& fn);
+
+    kynsim::Clock& Clock() noexcept { return clock_; }
+    kynsim::Trace& Trace() noexcept { return trace_; }
 
 private:
-    struct Session {
-        std::shared_ptr<Card> card;  // null once closed
+    // A card and what the registry keeps about it. Homes are never freed: a
+    // destroyed card's home waits on a free list for the next card created,
+    // so a thread that still holds its address (a request racing a destroy)
+    // always reaches a live object, and re-checks under its lock whether the
+    // card is still the one it was looking for.
+    struct CardHome {
+        Card card;
+        // Changes whenever the card is created or destroyed; written under
+        // the card's lock, read by look-ups by name before they take it.
+        std::atomic<uint64_t> incarnation{0};
+        uint32_t open_slot = kNoSlot;  // under the card's lock
     };
 
-    std::shared_ptr<Card> CardOf(kyn::DeviceHandle handle);
-    void CloseSessionsOf(const Card& card);
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    static constexpr uint32_t kMaxCards = 1u << 16;
+    static constexpr unsigned kSlotBits = sizeof(void*) == 8 ? 16 : 12;
+    static constexpr uint32_t kMaxSlots = 1u << kSlotBits;
 
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<Card>, std::less<>> cards_;
-    std::vector<Session> sessions_;
-    Clock clock_;
-    Trace trace_;
+    // A handle's slot state: the generation of its last open in the high
+    // half, the number of its card plus one in the low half (0 once closed).
+    static constexpr uint64_t SlotState(uint32_t generation, uint32_t card_number) noexcept {
+        return uint64_t{generation} << 32 | (card_number + 1);
+    }
+
+    struct Found {
+        uint32_t number = 0;
+        uint64_t incarnation = 0;
+        CardHome* home = nullptr;
+    };
+
+    Found FindByName(const char* name);
+    // The home of a live card named name, or null; creates it when create is set.
+    uint32_t NewCard(const char* name);
+    uint32_t AcquireSlot();
+    void ReleaseSlot(uint32_t slot);
+    CardHome* HomeOf(kyn::DeviceHandle handle, uint32_t& slot, uint64_t& state) const noexcept;
+    bool StillOpen(uint32_t slot, uint64_t state) const noexcept {
+        return slots_[slot].load(std::memory_order_acquire) == state;
+    }
+    void RecordRequest(const Card& card, uint64_t started, const RequestView& request,
+                       const Answer& answer);
+
+    std::mutex mutex_;  // guards names_, free_cards_, card_count_, free_slots_, slot_count_
+    std::map<std::string, uint32_t, std::less<>> names_;
+    std::vector<uint32_t> free_cards_;
+    uint32_t card_count_ = 0;
+    std::deque<uint32_t> free_slots_;  // oldest first, so a slot is reused as late as can be
+    uint32_t slot_count_ = 0;
+    std::array<std::atomic<CardHome*>, kMaxCards> cards_{};
+    std::array<std::atomic<uint64_t>, kMaxSlots> slots_{};
+    kynsim::Clock clock_;
+    kynsim::Trace trace_;
 };
+
+template <typename Fn>
+bool Simulator::WithCard(const char* name, Fn&& fn) {
+    const Found found = FindByName(name);
+    if (found.home == nullptr) return false;
+    std::lock_guard lock(found.home->card.Lock());
+    if (found.home->incarnation.load() != found.incarnation) return false;
+    return fn(found.home->card);
+}
 
 }  // namespace kynsim

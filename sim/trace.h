@@ -1,6 +1,7 @@
 // The record of every request to a virtual card and every pause, in order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -21,12 +22,15 @@ struct TraceEvent {
     std::vector<uint8_t> output;
     bool success = false;
     uint32_t pause_ms = 0;
+    int32_t os_error = 0;
+    const char* refusal = nullptr;  // a static text, or null
 };
 
 class Trace {
 public:
-    bool Enabled() const noexcept;
-    void Enable(bool on);
+    // One atomic load: the request path asks it on every request.
+    bool Enabled() const noexcept { return enabled_.load(std::memory_order_relaxed); }
+    void Enable(bool on) noexcept { enabled_.store(on, std::memory_order_relaxed); }
     void Record(TraceEvent event);
     void Clear();
     size_t Length() const;
@@ -36,7 +40,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    bool enabled_ = true;
+    std::atomic<bool> enabled_{true};
     // A deque never moves its elements, so the views handed out stay valid.
     std::deque<TraceEvent> events_;
 };

@@ -1,41 +1,15 @@
-// The card driver's control interface: request codes, buffer layouts, shared
-// memory offsets, and one small function per kind of request. Fields are 32-bit
-// little-endian; the byte count a request returns is never examined.
+// The card driver's control interface: one small function per kind of request
+// (the requests, their layouts and the shared-memory offsets are listed in
+// driver_requests.h). Fields are 32-bit little-endian; the byte count a
+// request returns is never examined.
 #pragma once
 
 #include <cstdint>
 
+#include "channel/driver_requests.h"
 #include "kynvarlex.h"
 
 namespace kyn {
-
-enum class Ioctl : uint32_t {
-    SendCommand = 0x830020C0u,
-    SendQuery = 0x830020C4u,
-    GetDriverVersion = 0x830020DCu,
-    ReadPositions = 0x83002198u,
-    ReadRegisters = 0x8300220Cu,
-    WriteRegisters = 0x83002210u,
-    GetCommandSpace = 0x8300221Cu,
-    GetBulkSpace = 0x8300224Cu,
-    SendBulkBlock = 0x83002250u,
-    GetBufferSelection = 0x83002254u,
-    GetControllerFlags = 0x830022C0u,
-    GetDoneFlags = 0x830022C4u,
-    GetLimitFlags = 0x830022C8u,
-    GetSlipFlags = 0x830022CCu,
-    ClearControllerFlags = 0x830022D0u,
-    ClearDoneFlags = 0x830022D4u,
-    ClearLimitFlags = 0x830022D8u,
-    ClearSlipFlags = 0x830022DCu,
-};
-
-// Byte offsets in the card's shared memory.
-inline constexpr uint32_t REG_LIMIT_INPUTS = 64;
-inline constexpr uint32_t REG_HOME_INPUTS = 68;
-inline constexpr uint32_t REG_STATE = 72;            // low three bits 4 once a reset is done
-inline constexpr uint32_t REG_CONTROL = 76;          // 2 stops, 4 resets; 0x20000 once stopped
-inline constexpr uint32_t REG_ABS_ENCODERS = 13600;  // ten words, X to K
 
 // Motor positions X to K, then encoder positions X to K.
 struct PositionBlock {

@@ -12,14 +12,14 @@ namespace {
 using kyn::ResultCode;
 
 struct ConfirmedWrite {
-    uint32_t code;           // written to REG_CONTROL
+    uint32_t code;           // written to kRegControl
     uint32_t polled_offset;  // the word the card confirms in
     uint32_t confirm_mask;   // bits of that word that are judged
     uint32_t confirm_value;  // what they must equal
 };
 
-constexpr ConfirmedWrite kStopAllMotion{2, kyn::REG_CONTROL, 0xFFFFFFFFu, 0x20000u};
-constexpr ConfirmedWrite kReset{4, kyn::REG_STATE, 7u, 4u};
+constexpr ConfirmedWrite kStopAllMotion{2, kyn::kRegControl, 0xFFFFFFFFu, 0x20000u};
+constexpr ConfirmedWrite kReset{4, kyn::kRegState, 7u, 4u};
 
 constexpr uint32_t kPollMs = 10;
 // The card may take up to five seconds: this many reads, a pause after each
@@ -30,7 +30,7 @@ constexpr int kMaxReads = 501;
 // an earlier stop or reset, and polling would then report one that never
 // happened.
 ResultCode WriteAndConfirm(KynHandle handle, const ConfirmedWrite& op) noexcept {
-    if (!kyn::WriteRegister(handle, kyn::REG_CONTROL, op.code)) return kyn::CommandFailed;
+    if (!kyn::WriteRegister(handle, kyn::kRegControl, op.code)) return kyn::CommandFailed;
     kyn::Pause(kPollMs);
     // A read that delivers nothing leaves the last word read, which did not confirm.
     uint32_t word = 0;

@@ -67,7 +67,7 @@ struct AbsoluteWords {
 
 AbsoluteWords ReadAbsoluteWords(KynHandle handle) noexcept {
     AbsoluteWords words;
-    kyn::ReadRegisters(handle, kyn::REG_ABS_ENCODERS, kyn::kAxisCount, words.word);
+    kyn::ReadRegisters(handle, kyn::kRegAbsEncoders, kyn::kAxisCount, words.word);
     return words;
 }
 

@@ -55,13 +55,13 @@ extern "C" {
 
 KYN_EXPORT KynResultCode KYN_CALL GetKynLimitSensors(KynHandle handle, uint32_t* sensors) {
     if (!kyn::AllGiven(sensors)) return kyn::InvalidParameter;
-    *sensors = LimitSensorWord(ReadRegister(handle, kyn::REG_LIMIT_INPUTS));
+    *sensors = LimitSensorWord(ReadRegister(handle, kyn::kRegLimitInputs));
     return kyn::Success;
 }
 
 KYN_EXPORT KynResultCode KYN_CALL GetKynHomeSensors(KynHandle handle, uint32_t* sensors) {
     if (!kyn::AllGiven(sensors)) return kyn::InvalidParameter;
-    *sensors = HomeSensorWord(ReadRegister(handle, kyn::REG_HOME_INPUTS));
+    *sensors = HomeSensorWord(ReadRegister(handle, kyn::kRegHomeInputs));
     return kyn::Success;
 }
 

@@ -94,7 +94,7 @@ inline std::string Step(const Event& e) {
         case KYN_IOCTL_CLEAR_DONE_FLAGS: return "clear-done " + Hex(e.InputWord(0));
         case KYN_IOCTL_CLEAR_LIMIT_FLAGS: return "clear-limit " + Hex(e.InputWord(0));
         case KYN_IOCTL_CLEAR_SLIP_FLAGS: return "clear-slip " + Hex(e.InputWord(0));
-        default: return "request " + Hex(e.code);
+        default: return std::string(KynSimRequestName(e.code)) + " " + Hex(e.code);
     }
 }
 
