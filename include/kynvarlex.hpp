@@ -326,13 +326,13 @@ public:
     Card() noexcept = default;
     // Opens the device by name ("Kyn0", or "sim0" with the virtual card). Throws
     // std::system_error with the operating system's error when it does not open.
-    explicit Card(std::string_view device) : handle_(Open(device)) {
-        if (handle_ == nullptr) throw std::system_error(LastOpenError(), "GetKynHandle");
+    explicit Card(std::string_view device) {
+        std::error_code ec;
+        handle_ = Open(device, ec);
+        if (handle_ == nullptr) throw std::system_error(ec, "GetKynHandle");
     }
     // Opens without throwing: an empty Card and the operating system's error on failure.
-    Card(std::string_view device, std::error_code& ec) noexcept : handle_(Open(device)) {
-        ec = handle_ == nullptr ? LastOpenError() : std::error_code{};
-    }
+    Card(std::string_view device, std::error_code& ec) noexcept : handle_(Open(device, ec)) {}
     // Takes over a handle opened through the C interface.
     static Card adopt(KynHandle handle) noexcept { return Card(handle); }
 
@@ -956,13 +956,15 @@ private:
 
     // Device names longer than the library takes are refused here, so that the open cannot
     // reach the system with a name cut short; a name with an embedded NUL likewise.
-    static KynHandle Open(std::string_view device) noexcept {
+    static KynHandle Open(std::string_view device, std::error_code& ec) noexcept {
         TerminatedText<KYN_DEVICE_NAME_MAX + 1> name;
         if (name.Take(device)) {
-            errno = EINVAL;
+            ec = std::make_error_code(std::errc::invalid_argument);
             return nullptr;
         }
-        return GetKynHandle(name.c_str());
+        KynHandle handle = GetKynHandle(name.c_str());
+        ec = handle == nullptr ? LastOpenError() : std::error_code{};
+        return handle;
     }
     static std::error_code LastOpenError() noexcept {
 #if defined(_WIN32)
