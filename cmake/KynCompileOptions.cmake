@@ -13,6 +13,13 @@ if(KYN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(KYN_SANITIZE_THREAD)
+  if(KYN_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer do not combine: choose one")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # The library's own code and the virtual card.
 function(kyn_library_options target)

@@ -44,6 +44,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(consumer_flags "")
   if(KYN_SANITIZE)
     set(consumer_flags "-fsanitize=address,undefined")
+  elseif(KYN_SANITIZE_THREAD)
+    set(consumer_flags "-fsanitize=thread")
   endif()
 
   set(common_args

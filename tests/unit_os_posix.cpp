@@ -17,6 +17,23 @@ std::atomic<int> alarms{0};
 
 void CountAlarm(int) { alarms.fetch_add(1); }
 
+// ThreadSanitizer holds a signal back until the thread next enters one of its
+// interceptors, and merges the repeats of one signal held meanwhile: the
+// sleep is still interrupted every 20 ms, but the handler runs once, after
+// the pause. The pause's length is the test there, as everywhere.
+#if defined(__SANITIZE_THREAD__)
+#define KYN_SIGNALS_DEFERRED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KYN_SIGNALS_DEFERRED 1
+#endif
+#endif
+#if defined(KYN_SIGNALS_DEFERRED)
+constexpr int kAlarmsCounted = 1;
+#else
+constexpr int kAlarmsCounted = 2;
+#endif
+
 TEST(PosixPause, ASignalDoesNotShortenThePause) {
     struct sigaction action {};
     action.sa_handler = CountAlarm;
@@ -36,7 +53,7 @@ TEST(PosixPause, ASignalDoesNotShortenThePause) {
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &previous, nullptr);
-    EXPECT_GE(alarms.load(), 2) << "the pause was interrupted";
+    EXPECT_GE(alarms.load(), kAlarmsCounted) << "the pause was interrupted";
     EXPECT_GE(elapsed, std::chrono::milliseconds(150));
     EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
 }
