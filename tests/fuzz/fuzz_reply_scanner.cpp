@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(area.get(), data, size < kyn::kReplySize ? size : kyn::kReplySize);
 
     const kyn::ReplyText text(area.get());
-    if (text.size() > kyn::kReplySize) __builtin_trap();
+    if (text.Size() > kyn::kReplySize) __builtin_trap();
     for (size_t i = 0; i < kyn::kReplySize + 8; ++i) {
-        if (i >= text.size() && text.At(i) != '\0') __builtin_trap();
+        if (i >= text.Size() && text.At(i) != '\0') __builtin_trap();
     }
 
     kyn::ReplyScanner scanner(text);
