@@ -1,0 +1,53 @@
+// The card's command table: one row per mnemonic with the argument it takes
+// after a one-axis selection and after "AA"/"AM", the range of its values,
+// what it applies to, and its handler. The parser checks texts against it;
+// the interpreter runs the handlers. docs/virtual-card.md describes each row.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kynsim::ctrl {
+
+class Controller;
+struct Call;
+
+enum class ArgKind : uint8_t {
+    Absent,    // not allowed in this form
+    None,      // no argument
+    Integer,   // signed decimal
+    Optional,  // signed decimal or nothing
+    Fixed,     // signed decimal with a fraction
+    Hex,       // hexadecimal word
+    Pair,      // two signed decimals separated by ","
+    Fields,    // one field per axis from X, separated by ","; empty for an axis not involved
+};
+
+enum class Scope : uint8_t {
+    Axes,        // the selected axes
+    Controller,  // the whole card; no selection needed
+};
+
+struct CommandSpec {
+    char name[3];
+    ArgKind one_axis;          // argument after "A" + letter, or of a controller command
+    ArgKind many_axes;         // argument after "AA" or "AM"; Absent: not a multi-axis command
+    int64_t low, high;         // range of every number (Fixed: of the value)
+    bool (*accepts)(int64_t);  // a further test of each number, or null
+    Scope scope;
+    bool query;          // answers with a reply; only in query texts
+    bool starts_motion;  // waits in the bulk buffer until its axes are at rest
+    void (*run)(Controller&, const Call&);
+};
+
+// The row of a mnemonic, or null.
+const CommandSpec* FindCommand(std::string_view name) noexcept;
+
+// Every row, for documentation tests.
+struct CommandRows {
+    const CommandSpec* begin;
+    const CommandSpec* end;
+};
+CommandRows AllCommands() noexcept;
+
+}  // namespace kynsim::ctrl

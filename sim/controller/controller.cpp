@@ -1,0 +1,523 @@
+#include "controller.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "kynsim.h"
+
+namespace kynsim::ctrl {
+
+namespace {
+
+constexpr double kPositionMax = 2147483646.0;
+constexpr uint32_t kAllAxes = (1u << kAxisCount) - 1;
+constexpr uint32_t kStopConfirmed = 0x20000;
+constexpr uint32_t kResetDone = 4;
+constexpr uint32_t kControlStop = 2;
+constexpr uint32_t kControlReset = 4;
+
+// A position as the card's 32-bit counter shows it: the nearest count,
+// wrapping like a hardware counter past the ends.
+int32_t Counts(double position) noexcept {
+    const double bounded = std::clamp(position, -4.0e18, 4.0e18);
+    const auto wide = static_cast<uint64_t>(std::llround(bounded));
+    return static_cast<int32_t>(static_cast<uint32_t>(wide & 0xFFFFFFFFu));
+}
+
+uint32_t ReadWord(std::span<uint8_t> memory, uint32_t offset) noexcept {
+    uint32_t word = 0;
+    if (size_t{offset} + 4 <= memory.size()) std::memcpy(&word, memory.data() + offset, 4);
+    return word;
+}
+
+void WriteWord(std::span<uint8_t> memory, uint32_t offset, uint32_t word) noexcept {
+    if (size_t{offset} + 4 <= memory.size()) std::memcpy(memory.data() + offset, &word, 4);
+}
+
+// What the log shows of a text: printable, at most 60 characters.
+std::string Printable(std::string_view text) {
+    std::string shown;
+    for (const char c : text.substr(0, 60)) {
+        shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    if (text.size() > 60) shown += "...";
+    return shown;
+}
+
+}  // namespace
+
+// ---- replies
+
+void Reply::Append(std::string_view text) noexcept {
+    const size_t room = kReplyCapacity - 1 - length_;
+    const size_t count = std::min(room, text.size());
+    std::memcpy(text_.data() + length_, text.data(), count);
+    length_ += count;
+}
+
+void Reply::AppendNumber(int64_t value) noexcept {
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    Append({digits, static_cast<size_t>(std::max(n, 0))});
+}
+
+void Reply::AppendHex(uint64_t value) noexcept {
+    char digits[24];
+    const int n =
+        std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(value));
+    Append({digits, static_cast<size_t>(std::max(n, 0))});
+}
+
+// ---- the driver's side
+
+Controller::Controller(DriverView view) : view_(view) {
+    AdoptPresets(0);
+    UpdateValues();
+}
+
+double Controller::Seconds(uint64_t now_us) noexcept {
+    time_ = std::max(time_, static_cast<double>(now_us) / 1e6);
+    return time_;
+}
+
+size_t Controller::Command(std::string_view text, uint64_t now_us) {
+    const double t = Seconds(now_us);
+    Advance(t);
+    if (text.starts_with(";#")) return BufferText(text, t);
+    if (bulk_selected_) {
+        if (!bulk_.AddText(text)) {
+            Refuse(t, text, 0, "the bulk buffer has no room for the text", kBulkOverflow);
+            return 0;
+        }
+        RunBulk(t);
+        RecomputeNextRest();
+        UpdateValues();
+        return text.size();
+    }
+    size_t fault = 0;
+    if (!Check(text, false, t, kTextRefused, fault)) return fault;
+    Run(text, Stream::Ordinary, t, nullptr);
+    return text.size();
+}
+
+std::string_view Controller::Query(std::string_view text, uint64_t now_us) {
+    const double t = Seconds(now_us);
+    Advance(t);
+    size_t fault = 0;
+    if (!Check(text, true, t, kQueryRefused, fault)) return {};
+    reply_.Clear();
+    Run(text, Stream::Ordinary, t, &reply_);
+    return reply_.Text();
+}
+
+size_t Controller::BulkBlock(std::string_view block, uint64_t now_us) {
+    const double t = Seconds(now_us);
+    Advance(t);
+    if (!bulk_.AddBlock(block)) {
+        Refuse(t, block, 0, "the bulk buffer has no room for the block", kBulkOverflow);
+        return 0;
+    }
+    RunBulk(t);
+    RecomputeNextRest();
+    UpdateValues();
+    return block.size();
+}
+
+void Controller::RegisterWritten(uint32_t offset, uint32_t bytes, uint64_t now_us) {
+    const double t = Seconds(now_us);
+    Advance(t);
+    const uint64_t end = uint64_t{offset} + bytes;
+    if (offset > KYN_REG_CONTROL || end < KYN_REG_CONTROL + 4) return;
+    const uint32_t code = ReadWord(view_.memory, KYN_REG_CONTROL);
+    if (code == kControlStop) Kill(t);
+    if (code == kControlReset) ResetCard(t);
+}
+
+void Controller::Poll(uint64_t now_us) { Advance(Seconds(now_us)); }
+
+void Controller::Refresh(uint64_t now_us) {
+    const double t = Seconds(now_us);
+    Advance(t);
+    WritePositions(t);
+}
+
+// ---- time
+
+void Controller::Advance(double t) {
+    AdoptPresets(t);
+    while (next_rest_ <= t) {
+        const double rest = next_rest_;
+        SettleAt(rest);
+        RunBulk(rest);
+        RecomputeNextRest();
+    }
+}
+
+void Controller::SettleAt(double t) {
+    for (int i = 0; i < kAxisCount; ++i) {
+        Axis& axis = AxisAt(i);
+        if (axis.Settled() || axis.RestTime() > t) continue;
+        axis.Settle();
+        if (axis.notify_on_rest) {
+            axis.notify_on_rest = false;
+            view_.flags[KYN_SIM_DONE_FLAGS] |= 1u << i;
+        }
+    }
+}
+
+void Controller::RecomputeNextRest() noexcept {
+    next_rest_ = kForever;
+    for (const Axis& axis : axes_)
+        if (!axis.Settled()) next_rest_ = std::min(next_rest_, axis.RestTime());
+}
+
+// A test or a hook that writes the position block presets the axes to it.
+void Controller::AdoptPresets(double t) noexcept {
+    for (int i = 0; i < kAxisCount; ++i) {
+        const auto motor = static_cast<size_t>(i);
+        const auto encoder = motor + kAxisCount;
+        Axis& axis = AxisAt(i);
+        if (view_.positions[motor] != written_[motor]) {
+            axis.Preset(t, view_.positions[motor]);
+            written_[motor] = view_.positions[motor];
+        }
+        if (view_.positions[encoder] != written_[encoder]) {
+            axis.encoder_offset = view_.positions[encoder] - std::round(axis.StateAt(t).position);
+            written_[encoder] = view_.positions[encoder];
+        }
+    }
+}
+
+void Controller::WritePositions(double t) noexcept {
+    for (int i = 0; i < kAxisCount; ++i) {
+        const auto motor = static_cast<size_t>(i);
+        const double position = AxisAt(i).StateAt(t).position;
+        written_[motor] = view_.positions[motor] = Counts(position);
+        written_[motor + kAxisCount] = view_.positions[motor + kAxisCount] =
+            Counts(position + AxisAt(i).encoder_offset);
+    }
+}
+
+void Controller::UpdateValues() noexcept {
+    view_.values[KYN_SIM_COMMAND_SPACE] = kCommandCapacity;
+    view_.values[KYN_SIM_BULK_SPACE] = static_cast<int32_t>(bulk_.Free());
+    view_.values[KYN_SIM_BUFFER_SELECTION] = bulk_selected_ ? 1 : 0;
+}
+
+// ---- texts
+
+// ";#BB<size>;", ";#BB;", ";#BN;" and ";#BF" (or ";#BF;").
+size_t Controller::BufferText(std::string_view text, double t) {
+    const auto refuse = [&](const char* reason) {
+        Refuse(t, text, 0, reason, kTextRefused);
+        return size_t{0};
+    };
+    if (text == ";#BN;") {
+        bulk_selected_ = false;
+    } else if (text == ";#BF" || text == ";#BF;") {
+        bulk_.Clear();
+    } else if (text == ";#BB;") {
+        bulk_selected_ = true;
+    } else if (text.starts_with(";#BB") && text.ends_with(';') && text.size() > 5 &&
+               text.size() <= 11) {
+        size_t size = 0;
+        for (const char c : text.substr(4, text.size() - 5)) {
+            if (c < '0' || c > '9') return refuse("the bulk buffer size is not a number");
+            size = size * 10 + static_cast<size_t>(c - '0');
+        }
+        if (size < kBulkCapacityMin || size > kBulkCapacityMax)
+            return refuse("the bulk buffer size is outside 1024 to 500000");
+        if (!bulk_.Resize(size)) return refuse("the bulk buffer holds more than that size");
+        bulk_selected_ = true;
+    } else {
+        return refuse("not a buffer text");
+    }
+    UpdateValues();
+    return text.size();
+}
+
+bool Controller::Check(std::string_view text, bool query, double t, uint32_t flag, size_t& fault) {
+    Parser parser(text);
+    Step step;
+    ParseError error;
+    bool asks = false;
+    while (!parser.AtEnd()) {
+        if (!parser.Next(step, error)) {
+            Refuse(t, text, error.offset, error.reason, flag);
+            fault = error.offset;
+            return false;
+        }
+        if (step.kind != StepKind::Command || !step.spec->query) continue;
+        if (!query) {
+            Refuse(t, text, step.offset, "a query in a command text", flag);
+            fault = step.offset;
+            return false;
+        }
+        asks = true;
+    }
+    if (query && !asks) {
+        Refuse(t, text, 0, "the query asks nothing", flag);
+        fault = 0;
+        return false;
+    }
+    return true;
+}
+
+void Controller::Run(std::string_view text, Stream stream, double t, Reply* reply) {
+    Parser parser(text);
+    Step step;
+    ParseError error;
+    while (!parser.AtEnd() && parser.Next(step, error)) RunStep(step, stream, t, reply);
+    RecomputeNextRest();
+}
+
+uint32_t Controller::AxesOf(const Step& step, Stream stream) const noexcept {
+    if (step.many_axes) return step.args.kind == ArgKind::Fields ? step.args.present : kAllAxes;
+    return selection_[static_cast<size_t>(stream)];
+}
+
+bool Controller::RunStep(const Step& step, Stream stream, double t, Reply* reply) {
+    uint32_t& selection = selection_[static_cast<size_t>(stream)];
+    if (step.kind == StepKind::Select) {
+        selection = 1u << step.axis;
+        return true;
+    }
+    const uint32_t axes = AxesOf(step, stream);
+    if (step.many_axes && step.args.kind == ArgKind::Fields) selection = axes;
+    if (step.spec->query && reply == nullptr) return false;
+    Reply& answer = reply != nullptr ? *reply : reply_;
+    if (step.spec->query) answer.Clear();
+    step.spec->run(*this, {t, axes, step.args, step.many_axes, &answer});
+    return true;
+}
+
+// In the bulk buffer a command that starts motion waits until every axis is
+// at rest, so that a program's moves run one after the other; the axes of
+// one multi-axis command start together.
+bool Controller::MustWait(const Step& step, Stream stream, double t) const noexcept {
+    if (step.kind != StepKind::Command || !step.spec->starts_motion) return false;
+    if (std::string_view(step.spec->name) == "GD") {
+        const uint32_t axes = AxesOf(step, stream);
+        bool loaded = false;
+        for (int i = 0; i < kAxisCount; ++i)
+            if ((axes & (1u << i)) && AxisAt(i).pending.loaded) loaded = true;
+        if (!loaded) return false;
+    }
+    return std::any_of(axes_.begin(), axes_.end(), [t](const Axis& a) { return a.InMotion(t); });
+}
+
+// Runs the bulk buffer from where it stopped until a command must wait for an
+// axis in motion. A text that does not parse halts the program and empties it.
+void Controller::RunBulk(double t) {
+    while (!bulk_.Empty()) {
+        BulkText& head = bulk_.Head();
+        size_t fault = 0;
+        if (!head.checked && !Check(head.text, false, t, kTextRefused | kProgramHalted, fault)) {
+            bulk_.Clear();
+            break;
+        }
+        head.checked = true;
+        Parser parser(head.text, head.cursor);
+        Step step;
+        ParseError error;
+        while (!parser.AtEnd()) {
+            const size_t at = parser.Offset();
+            if (!parser.Next(step, error)) break;
+            if (MustWait(step, Stream::Bulk, t)) {
+                head.cursor = at;
+                UpdateValues();
+                return;
+            }
+            RunStep(step, Stream::Bulk, t, nullptr);
+            RecomputeNextRest();
+        }
+        bulk_.PopHead();
+    }
+    UpdateValues();
+}
+
+void Controller::Refuse(double t, std::string_view text, size_t offset, const char* reason,
+                        uint32_t flag) {
+    view_.flags[KYN_SIM_CONTROLLER_FLAGS] |= flag;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%.6f s: ", t);
+    std::string line = stamp;
+    line += '"' + Printable(text) + "\" at " + std::to_string(offset) + ": " + reason;
+    if (log_.size() == kLogLines) log_.pop_front();
+    log_.push_back(std::move(line));
+}
+
+// ---- motion
+
+void Controller::StopAxes(uint32_t axes, double t) {
+    for (int i = 0; i < kAxisCount; ++i) {
+        if (!(axes & (1u << i))) continue;
+        Axis& axis = AxisAt(i);
+        axis.pending.loaded = false;
+        if (axis.InMotion(t))
+            axis.Start(PlanStop(t, axis.StateAt(t), axis.Limits()), MotionKind::Stop);
+    }
+}
+
+void Controller::StartJog(int index, double velocity, double t, MotionKind kind) {
+    Axis& axis = AxisAt(index);
+    axis.Start(PlanJog(t, axis.StateAt(t), velocity, axis.Limits()),
+               velocity == 0 ? MotionKind::Stop : kind);
+}
+
+void Controller::StartMove(int index, double target, double t) {
+    Axis& axis = AxisAt(index);
+    if (std::abs(target) > kPositionMax) {
+        Refuse(t, "", 0, "the target lies outside the position range", kTextRefused);
+        return;
+    }
+    axis.Start(PlanMove(t, axis.StateAt(t), target, axis.Limits()), MotionKind::Move);
+}
+
+void Controller::NotifyOnRest(uint32_t axes, double t) {
+    for (int i = 0; i < kAxisCount; ++i) {
+        if (!(axes & (1u << i))) continue;
+        if (AxisAt(i).InMotion(t))
+            AxisAt(i).notify_on_rest = true;
+        else
+            view_.flags[KYN_SIM_DONE_FLAGS] |= 1u << i;
+    }
+}
+
+void Controller::Go(const Call& call) {
+    std::array<double, kAxisCount> targets{};
+    uint32_t linear = 0;
+    for (int i = 0; i < kAxisCount; ++i) {
+        Axis& axis = AxisAt(i);
+        if (!(call.axes & (1u << i)) || !axis.pending.loaded) continue;
+        const PendingMove move = axis.pending;
+        axis.pending.loaded = false;
+        const double target = move.relative ? axis.MoveBase(call.time) + move.value : move.value;
+        if (!move.linear) {
+            StartMove(i, target, call.time);
+        } else if (std::abs(target) > kPositionMax) {
+            Refuse(call.time, "", 0, "the target lies outside the position range", kTextRefused);
+        } else {
+            targets[static_cast<size_t>(i)] = target;
+            linear |= 1u << i;
+        }
+    }
+    if (linear != 0) StartLinear(linear, targets, call.time);
+}
+
+// Every axis of a linear move starts when the last of them is at rest and
+// moves on one straight line: each is the leading axis's profile scaled by its
+// share of the way, so all arrive together. The path's speed, base and
+// acceleration are the highest that keep every axis within its own settings.
+void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>& targets,
+                             double t) {
+    std::array<Plan, kAxisCount> plans{};
+    double start = t;
+    double longest = 0;
+    int lead = -1;
+    for (int i = 0; i < kAxisCount; ++i) {
+        if (!(axes & (1u << i))) continue;
+        const Axis& axis = AxisAt(i);
+        const auto slot = static_cast<size_t>(i);
+        plans[slot] = axis.InMotion(t) ? PlanStop(t, axis.StateAt(t), axis.Limits())
+                                       : Plan::AtRest(t, axis.StateAt(t).position);
+        start = std::max(start, plans[slot].EndTime());
+        const double way = std::abs(targets[slot] - plans[slot].EndPosition());
+        if (way > longest) longest = way, lead = i;
+    }
+    MotionLimits path{kForever, kForever, kForever, {}};
+    if (lead >= 0) {
+        path.shape = AxisAt(lead).settings.ramp;
+        for (int i = 0; i < kAxisCount; ++i) {
+            const auto slot = static_cast<size_t>(i);
+            if (!(axes & (1u << i))) continue;
+            const double way = std::abs(targets[slot] - plans[slot].EndPosition());
+            if (way == 0) continue;
+            const MotionLimits own = AxisAt(i).Limits();
+            const double scale = longest / way;
+            path.velocity = std::min(path.velocity, own.velocity * scale);
+            path.base = std::min(path.base, own.base * scale);
+            path.acceleration = std::min(path.acceleration, own.acceleration * scale);
+        }
+    }
+    const Plan lead_plan =
+        lead >= 0 ? PlanMove(start, {0, 0}, longest, path) : Plan::AtRest(start, 0);
+    for (int i = 0; i < kAxisCount; ++i) {
+        const auto slot = static_cast<size_t>(i);
+        if (!(axes & (1u << i))) continue;
+        Plan plan = plans[slot];
+        const double way = targets[slot] - plan.EndPosition();
+        plan.AppendScaled(lead_plan, longest > 0 ? way / longest : 0);
+        plan.HoldUntil(lead_plan.EndTime());
+        plan.SnapEndTo(targets[slot]);
+        AxisAt(i).Start(plan, MotionKind::Move);
+    }
+}
+
+void Controller::Kill(double t) {
+    for (Axis& axis : axes_) {
+        axis.Halt(t);
+        axis.pending.loaded = false;
+    }
+    bulk_.Clear();
+    RecomputeNextRest();
+    UpdateValues();
+    WriteWord(view_.memory, KYN_REG_CONTROL, kStopConfirmed);
+}
+
+// Everything back to power-on: axes at rest at 0 with default settings, no
+// flags, the ordinary buffer selected and the bulk buffer empty at full size.
+void Controller::ResetCard(double t) {
+    for (Axis& axis : axes_) axis = Axis{};
+    for (Axis& axis : axes_) axis.Halt(t);
+    selection_ = {1u, 1u};
+    bulk_.Clear();
+    bulk_.Resize(kBulkCapacityMax);
+    bulk_selected_ = false;
+    io_directions_ = io_outputs_ = 0;
+    std::fill(view_.flags.begin(), view_.flags.end(), 0u);
+    RecomputeNextRest();
+    WritePositions(t);
+    UpdateValues();
+    const uint32_t state = ReadWord(view_.memory, KYN_REG_STATE);
+    WriteWord(view_.memory, KYN_REG_STATE, (state & ~7u) | kResetDone);
+    WriteWord(view_.memory, KYN_REG_CONTROL, 0);
+}
+
+// ---- status replies
+
+uint32_t Controller::IoLevels() const noexcept {
+    // Nothing is wired to the inputs yet: they read low.
+    return io_outputs_ & io_directions_;
+}
+
+// "QA": direction (P or M), motion (D at rest, N moving), limit (L or N) and
+// home (H or N).
+void Controller::StatusLetters(int index, double t, Reply& reply) const {
+    const Axis& axis = AxisAt(index);
+    const bool at_limit = (view_.flags[KYN_SIM_LIMIT_FLAGS] >> index) & 1u;
+    const char letters[] = {axis.Direction() < 0 ? 'M' : 'P', axis.InMotion(t) ? 'N' : 'D',
+                            at_limit ? 'L' : 'N', 'N', '\0'};
+    reply.Append(letters);
+}
+
+// "EA": slip detection (E or D), hold (E or D), slipping (S or N), encoder in
+// position within the dead band (P or N), holding at rest (H or N).
+void Controller::EncoderLetters(int index, double t, Reply& reply) const {
+    const Axis& axis = AxisAt(index);
+    const AxisSettings& s = axis.settings;
+    const bool slipping = (view_.flags[KYN_SIM_SLIP_FLAGS] >> index) & 1u;
+    const bool in_position = std::abs(axis.encoder_offset) <= s.hold_dead_band;
+    const char letters[] = {s.slip_detection ? 'E' : 'D',
+                            s.hold ? 'E' : 'D',
+                            slipping ? 'S' : 'N',
+                            in_position ? 'P' : 'N',
+                            s.hold && !axis.InMotion(t) ? 'H' : 'N',
+                            '\0'};
+    reply.Append(letters);
+}
+
+}  // namespace kynsim::ctrl

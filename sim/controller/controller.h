@@ -1,0 +1,150 @@
+// The virtual card's controller: it interprets the command texts and queries
+// that reach the driver, moves its ten axes in closed form, runs the bulk
+// buffer, and keeps what the driver shows: the flag words, the position
+// block, the shared-memory registers and the buffer values. It owns no clock:
+// every entry takes the time in microseconds, and never runs backwards.
+//
+// It works on the driver's storage through a view, so the card's own setters
+// and the controller see one state. Not thread-safe: the card serialises.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "axis.h"
+#include "bulk_buffer.h"
+#include "command_table.h"
+#include "parser.h"
+
+namespace kynsim::ctrl {
+
+// Bits of the controller flags word that the card sets; see kynsim.h.
+inline constexpr uint32_t kTextRefused = 0x1;    // a command text was refused
+inline constexpr uint32_t kQueryRefused = 0x2;   // a query was not answered
+inline constexpr uint32_t kBulkOverflow = 0x4;   // a text or block did not fit the buffer
+inline constexpr uint32_t kProgramHalted = 0x8;  // a bad text stopped the bulk program
+
+inline constexpr size_t kReplyCapacity = 128;
+inline constexpr int32_t kCommandCapacity = 1024;
+inline constexpr size_t kLogLines = 100;
+inline constexpr char kDescription[] =
+    "Kynvarlex virtual card: a simulated ten-axis controller, not hardware (kynvarlex-sim)";
+
+struct DriverView {
+    std::span<uint32_t, 4> flags;      // controller, done, limit, slip
+    std::span<int32_t, 20> positions;  // motor X to K, then encoder X to K
+    std::span<uint8_t> memory;         // shared memory by byte offset
+    std::span<int32_t, 3> values;      // command space, bulk space, buffer selection
+};
+
+// Storage for a view, for a controller that stands alone (tests, fuzzers).
+struct DriverStorage {
+    std::array<uint32_t, 4> flags{};
+    std::array<int32_t, 20> positions{};
+    std::array<uint8_t, 16384> memory{};
+    std::array<int32_t, 3> values{};
+    DriverView View() noexcept { return {flags, positions, memory, values}; }
+};
+
+class Reply {
+public:
+    void Append(std::string_view text) noexcept;
+    void AppendNumber(int64_t value) noexcept;
+    void AppendHex(uint64_t value) noexcept;
+    void Clear() noexcept { length_ = 0; }
+    std::string_view Text() const noexcept { return {text_.data(), length_}; }
+
+private:
+    std::array<char, kReplyCapacity> text_{};
+    size_t length_ = 0;
+};
+
+// One command as its handler sees it.
+struct Call {
+    double time = 0;
+    uint32_t axes = 0;  // the axes it applies to
+    const Arguments& args;
+    bool many_axes = false;
+    Reply* reply = nullptr;
+};
+
+enum class Stream : uint8_t { Ordinary = 0, Bulk = 1 };
+
+class Controller {
+public:
+    explicit Controller(DriverView view);
+
+    // IOCTL_SEND_COMMAND: the characters accepted. A refused text runs not at
+    // all and reports the characters before the fault.
+    size_t Command(std::string_view text, uint64_t now_us);
+    // IOCTL_SEND_QUERY: the reply, empty when there is none.
+    std::string_view Query(std::string_view text, uint64_t now_us);
+    // IOCTL_SEND_BULK_BLOCK: the bytes taken, all or none.
+    size_t BulkBlock(std::string_view block, uint64_t now_us);
+    // After IOCTL_WRITE_REGISTERS wrote bytes at offset.
+    void RegisterWritten(uint32_t offset, uint32_t bytes, uint64_t now_us);
+    // Brings the card up to now: motion that ended, the bulk program, presets
+    // written into the block. Refresh also writes the position block.
+    void Poll(uint64_t now_us);
+    void Refresh(uint64_t now_us);
+
+    // The card's log: one line per refused text, query or block.
+    const std::deque<std::string>& Log() const noexcept { return log_; }
+
+    // ---- for the command handlers
+    Axis& AxisAt(int index) noexcept { return axes_[static_cast<size_t>(index)]; }
+    const Axis& AxisAt(int index) const noexcept { return axes_[static_cast<size_t>(index)]; }
+    void Go(const Call& call);
+    void StopAxes(uint32_t axes, double t);
+    void StartJog(int axis, double velocity, double t, MotionKind kind);
+    void StartMove(int axis, double target, double t);
+    void NotifyOnRest(uint32_t axes, double t);
+    void Refuse(double t, std::string_view text, size_t offset, const char* reason, uint32_t flag);
+    void StatusLetters(int axis, double t, Reply& reply) const;
+    void EncoderLetters(int axis, double t, Reply& reply) const;
+    uint32_t IoDirections() const noexcept { return io_directions_; }
+    void SetIoDirections(uint32_t word) noexcept { io_directions_ = word; }
+    uint32_t IoOutputs() const noexcept { return io_outputs_; }
+    void SetIoOutputs(uint32_t word) noexcept { io_outputs_ = word; }
+    uint32_t IoLevels() const noexcept;
+
+private:
+    double Seconds(uint64_t now_us) noexcept;
+    void Advance(double t);
+    void SettleAt(double t);
+    void RecomputeNextRest() noexcept;
+    void AdoptPresets(double t) noexcept;
+    void WritePositions(double t) noexcept;
+    void UpdateValues() noexcept;
+
+    size_t BufferText(std::string_view text, double t);
+    bool Check(std::string_view text, bool query, double t, uint32_t flag, size_t& fault);
+    void Run(std::string_view text, Stream stream, double t, Reply* reply);
+    bool RunStep(const Step& step, Stream stream, double t, Reply* reply);
+    void RunBulk(double t);
+    bool MustWait(const Step& step, Stream stream, double t) const noexcept;
+    uint32_t AxesOf(const Step& step, Stream stream) const noexcept;
+    void StartLinear(uint32_t axes, const std::array<double, kAxisCount>& targets, double t);
+    void Kill(double t);
+    void ResetCard(double t);
+
+    DriverView view_;
+    std::array<Axis, kAxisCount> axes_{};
+    std::array<uint32_t, 2> selection_{1u, 1u};  // per stream; X at power-on
+    BulkBuffer bulk_;
+    bool bulk_selected_ = false;
+    uint32_t io_directions_ = 0;  // BD: bit set = output
+    uint32_t io_outputs_ = 0;     // BS, BH, BL
+    double time_ = 0;
+    double next_rest_ = kForever;
+    std::array<int32_t, 20> written_{};  // the block as the card last wrote it
+    std::deque<std::string> log_;
+    Reply reply_;
+};
+
+}  // namespace kynsim::ctrl

@@ -1,0 +1,210 @@
+#include "profile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kynsim::ctrl {
+
+namespace {
+
+double Sign(double value) noexcept { return value < 0 ? -1.0 : 1.0; }
+
+bool Falling(const Segment& s) noexcept { return std::abs(s.to) < std::abs(s.from); }
+
+// The speed an axis may jump to: the base speed, never above the velocity.
+double BaseSpeed(const MotionLimits& limits) noexcept {
+    return std::min(limits.base, limits.velocity);
+}
+
+double StopDistance(double speed, const MotionLimits& limits) noexcept {
+    const double base = limits.base;
+    if (speed <= base) return 0;
+    return RampDistance(RampCurve(limits.shape), limits.acceleration, base, speed);
+}
+
+// The peak speed of a move over distance that starts at speed start and ends
+// at speed end, from d(start, peak) + d(end, peak) = distance with
+// d(lo, hi) = (hi - lo)(lo + (hi - lo) F) / (a m):
+//   2F p^2 + (1 - 2F)(s + e) p - (1 - F)(s^2 + e^2) - a m distance = 0.
+double PeakSpeed(double start, double end, double distance, const MotionLimits& limits) noexcept {
+    const RampCurve curve(limits.shape);
+    const double f = curve.AreaAtEnd();
+    const double qa = 2 * f;
+    const double qb = (1 - 2 * f) * (start + end);
+    const double qc = -((1 - f) * (start * start + end * end) +
+                        limits.acceleration * curve.MeanAcceleration() * distance);
+    return (-qb + std::sqrt(qb * qb - 4 * qa * qc)) / (2 * qa);
+}
+
+// Rise from start to the peak, cruise, fall to the base speed: distance > 0
+// counts in direction (+1 or -1), start never more than the move can shed.
+void AppendMove(Plan& plan, double start, double distance, double direction,
+                const MotionLimits& limits) {
+    const double base = BaseSpeed(limits);
+    start = std::max(start, base);
+    if (start >= limits.velocity) {
+        plan.AppendCruise(direction * limits.velocity, distance / limits.velocity);
+        return;
+    }
+    const RampCurve curve(limits.shape);
+    const double peak = std::min(limits.velocity, PeakSpeed(start, base, distance, limits));
+    const double ramps = RampDistance(curve, limits.acceleration, start, peak) +
+                         RampDistance(curve, limits.acceleration, base, peak);
+    if (peak > start)
+        plan.AppendRamp(direction * start, direction * peak, limits.shape, limits.acceleration);
+    if (distance > ramps) plan.AppendCruise(direction * peak, (distance - ramps) / peak);
+    if (peak > base)
+        plan.AppendRamp(direction * peak, direction * base, limits.shape, limits.acceleration);
+}
+
+// Continues a stopped plan with a move from rest, or a jog from rest.
+Plan Then(const Plan& first, Plan second) noexcept {
+    Plan whole = first;
+    whole.AppendScaled(second, 1.0);
+    whole.SnapEndTo(second.EndPosition());
+    return whole;
+}
+
+}  // namespace
+
+double Segment::Displacement(double tau) const noexcept {
+    if (from == to || duration == kForever) return from * tau;
+    const double u = tau / duration;
+    const double area = Falling(*this) ? curve.FallingArea(u) : curve.Area(u);
+    return from * tau + (to - from) * duration * area;
+}
+
+double Segment::VelocityAt(double tau) const noexcept {
+    if (from == to || duration == kForever) return from;
+    const double u = tau / duration;
+    const double fraction = Falling(*this) ? curve.FallingFraction(u) : curve.Fraction(u);
+    return from + (to - from) * fraction;
+}
+
+Plan Plan::AtRest(double t, double position) noexcept {
+    Plan plan;
+    plan.start_ = plan.end_ = t;
+    plan.start_position_ = plan.end_position_ = position;
+    return plan;
+}
+
+MotionState Plan::At(double t) const noexcept {
+    if (t >= end_) return {end_position_, 0};
+    if (t <= start_ || count_ == 0) return {start_position_, count_ ? segments_[0].from : 0};
+    size_t i = count_ - 1;
+    while (i > 0 && t < segment_start_[i]) --i;
+    const double tau = t - segment_start_[i];
+    return {segment_position_[i] + segments_[i].Displacement(tau), segments_[i].VelocityAt(tau)};
+}
+
+void Plan::Append(const Segment& segment) noexcept {
+    if (count_ == kMaxSegments || end_ == kForever || !(segment.duration > 0)) return;
+    double position = start_position_;
+    if (count_ > 0) {
+        const Segment& last = segments_[count_ - 1];
+        position = segment_position_[count_ - 1] + last.Displacement(last.duration);
+    }
+    segments_[count_] = segment;
+    segment_start_[count_] = end_;
+    segment_position_[count_] = position;
+    ++count_;
+    end_ += segment.duration;
+    end_position_ = position + segment.Displacement(segment.duration);
+}
+
+void Plan::AppendRamp(double from, double to, RampShape shape, double acceleration) noexcept {
+    const RampCurve curve(shape);
+    const double low = std::min(std::abs(from), std::abs(to));
+    const double high = std::max(std::abs(from), std::abs(to));
+    Append({RampTime(curve, acceleration, low, high), from, to, curve});
+}
+
+void Plan::AppendCruise(double velocity, double duration) noexcept {
+    Append({duration, velocity, velocity, RampCurve(RampShape{})});
+}
+
+void Plan::HoldUntil(double t) noexcept {
+    if (t > end_) AppendCruise(0, t - end_);
+}
+
+void Plan::AppendScaled(const Plan& other, double ratio) noexcept {
+    HoldUntil(other.start_);
+    for (size_t i = 0; i < other.count_; ++i) {
+        Segment segment = other.segments_[i];
+        segment.from *= ratio;
+        segment.to *= ratio;
+        Append(segment);
+    }
+}
+
+void Plan::Shift(double offset) noexcept {
+    start_position_ += offset;
+    end_position_ += offset;
+    for (size_t i = 0; i < count_; ++i) segment_position_[i] += offset;
+}
+
+Plan PlanStop(double t, MotionState from, const MotionLimits& limits) noexcept {
+    Plan plan = Plan::AtRest(t, from.position);
+    const double speed = std::abs(from.velocity);
+    if (speed > limits.base) {
+        plan.AppendRamp(from.velocity, Sign(from.velocity) * limits.base, limits.shape,
+                        limits.acceleration);
+    }
+    return plan;
+}
+
+Plan PlanMove(double t, MotionState from, double target, const MotionLimits& limits) noexcept {
+    const double distance = target - from.position;
+    const double direction = Sign(distance);
+    const double speed = std::abs(from.velocity);
+    const bool must_stop_first =
+        speed > 0 && (Sign(from.velocity) != direction || speed > limits.velocity ||
+                      StopDistance(speed, limits) > std::abs(distance));
+    if (must_stop_first) {
+        const Plan stop = PlanStop(t, from, limits);
+        return Then(stop, PlanMove(stop.EndTime(), {stop.EndPosition(), 0}, target, limits));
+    }
+    Plan plan = Plan::AtRest(t, from.position);
+    if (distance != 0) AppendMove(plan, speed, std::abs(distance), direction, limits);
+    plan.SnapEndTo(target);
+    return plan;
+}
+
+Plan PlanJog(double t, MotionState from, double velocity, const MotionLimits& limits) noexcept {
+    if (velocity == 0) return PlanStop(t, from, limits);
+    if (from.velocity != 0 && Sign(from.velocity) != Sign(velocity)) {
+        const Plan stop = PlanStop(t, from, limits);
+        return Then(stop, PlanJog(stop.EndTime(), {stop.EndPosition(), 0}, velocity, limits));
+    }
+    const double direction = Sign(velocity);
+    const double target = std::abs(velocity);
+    double speed = std::max(std::abs(from.velocity), std::min(limits.base, target));
+    Plan plan = Plan::AtRest(t, from.position);
+    if (target > speed) {
+        plan.AppendRamp(direction * speed, velocity, limits.shape, limits.acceleration);
+    } else if (target < speed && speed > limits.base) {
+        const double low = std::max(target, limits.base);
+        plan.AppendRamp(direction * speed, direction * low, limits.shape, limits.acceleration);
+    }
+    plan.AppendCruise(velocity, kForever);
+    return plan;
+}
+
+MoveTiming TimeMoveFromRest(double distance, const MotionLimits& limits) noexcept {
+    const RampCurve curve(limits.shape);
+    const double base = BaseSpeed(limits);
+    distance = std::abs(distance);
+    MoveTiming timing;
+    if (base >= limits.velocity) {
+        timing.peak = limits.velocity;
+        timing.cruise_time = distance / limits.velocity;
+        return timing;
+    }
+    timing.peak = std::min(limits.velocity, PeakSpeed(base, base, distance, limits));
+    timing.ramp_time = RampTime(curve, limits.acceleration, base, timing.peak);
+    const double ramps = 2 * RampDistance(curve, limits.acceleration, base, timing.peak);
+    timing.cruise_time = distance > ramps ? (distance - ramps) / timing.peak : 0;
+    return timing;
+}
+
+}  // namespace kynsim::ctrl

@@ -1,0 +1,103 @@
+// An axis's motion as data: a start time and position and a short list of
+// segments, each a ramp between two velocities or a cruise at one. Position
+// and velocity at any instant are evaluated in closed form from the ramp
+// curves, so a long wait costs nothing. The planners build these lists from an
+// axis's state and settings; time is an argument, in seconds.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "ramp.h"
+
+namespace kynsim::ctrl {
+
+inline constexpr double kForever = std::numeric_limits<double>::infinity();
+
+// What shapes a motion: speeds in counts per second, acceleration (the ramp's
+// peak) in counts per second squared.
+struct MotionLimits {
+    double velocity = 0;
+    double base = 0;  // the speed an axis may start and stop at without a ramp
+    double acceleration = 1;
+    RampShape shape;
+};
+
+struct MotionState {
+    double position = 0;
+    double velocity = 0;
+};
+
+// One ramp or cruise. Velocities are signed; a ramp never changes sign.
+struct Segment {
+    double duration = 0;
+    double from = 0;
+    double to = 0;
+    RampCurve curve{RampShape{}};
+
+    // Displacement tau seconds into the segment.
+    double Displacement(double tau) const noexcept;
+    double VelocityAt(double tau) const noexcept;
+};
+
+class Plan {
+public:
+    static constexpr size_t kMaxSegments = 8;
+
+    // An axis at rest at position from time t on.
+    static Plan AtRest(double t, double position) noexcept;
+
+    double StartTime() const noexcept { return start_; }
+    double EndTime() const noexcept { return end_; }
+    bool Ends() const noexcept { return end_ != kForever; }
+    // Where the motion comes to rest (a move's exact target).
+    double EndPosition() const noexcept { return end_position_; }
+    size_t SegmentCount() const noexcept { return count_; }
+    const Segment& SegmentAt(size_t i) const noexcept { return segments_[i]; }
+
+    MotionState At(double t) const noexcept;
+
+    // Builders. Each appended piece starts where the plan ends.
+    void AppendRamp(double from, double to, RampShape shape, double acceleration) noexcept;
+    void AppendCruise(double velocity, double duration) noexcept;
+    void HoldUntil(double t) noexcept;
+    // Appends every segment of other with its velocities times ratio.
+    void AppendScaled(const Plan& other, double ratio) noexcept;
+    // Sets the rest position exactly, rounding away what the sums lost.
+    void SnapEndTo(double position) noexcept { end_position_ = position; }
+    // Moves the whole motion by offset counts (a position preset in motion).
+    void Shift(double offset) noexcept;
+
+private:
+    void Append(const Segment& segment) noexcept;
+
+    double start_ = 0;
+    double start_position_ = 0;
+    double end_ = 0;
+    double end_position_ = 0;
+    uint32_t count_ = 0;
+    std::array<Segment, kMaxSegments> segments_{};
+    std::array<double, kMaxSegments> segment_start_{};
+    std::array<double, kMaxSegments> segment_position_{};
+};
+
+// Comes to rest with the ramp from the current speed down to the base speed.
+Plan PlanStop(double t, MotionState from, const MotionLimits& limits) noexcept;
+// Ends at rest on target. From motion toward the target that can still stop
+// in time it ramps on; otherwise it stops first and then moves.
+Plan PlanMove(double t, MotionState from, double target, const MotionLimits& limits) noexcept;
+// Reaches velocity and runs on at it without end (0: a decelerating stop).
+Plan PlanJog(double t, MotionState from, double velocity, const MotionLimits& limits) noexcept;
+
+// The shape of a move from rest, for the documentation's equations and tests.
+struct MoveTiming {
+    double peak = 0;         // highest speed reached
+    double ramp_time = 0;    // each of the two ramps
+    double cruise_time = 0;  // at the peak
+    double Duration() const noexcept { return 2 * ramp_time + cruise_time; }
+};
+MoveTiming TimeMoveFromRest(double distance, const MotionLimits& limits) noexcept;
+
+}  // namespace kynsim::ctrl
