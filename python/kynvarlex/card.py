@@ -1,0 +1,669 @@
+"""The Pythonic layer: one :class:`Card` object per opened controller.
+
+Every method is one export (or a choice between the forms of one family):
+arguments go through unchanged, so the library tests them in its own order,
+and a result other than success raises the :class:`~kynvarlex.errors.KynError`
+subclass of its code. Readers return values: positions and masked readbacks as
+dicts keyed by :class:`~kynvarlex.constants.Axis`, flag words as ``Axis`` sets.
+"""
+
+from __future__ import annotations
+
+import ctypes
+from typing import (
+    TYPE_CHECKING,
+    Callable,
+    Dict,
+    Iterable,
+    Mapping,
+    NoReturn,
+    Optional,
+    Sequence,
+    Tuple,
+    Union,
+)
+
+from . import _hooks
+from ._loader import load_library
+from .constants import (
+    AXES,
+    AXIS_COUNT,
+    DRIVER_VERSION_SIZE,
+    REPLY_SIZE,
+    Axis,
+    AxisStatus,
+    Buffer,
+    EncoderStatus,
+)
+from .errors import ClosedError, HookError, KynError, OpenError
+from .raw import Library
+
+if TYPE_CHECKING:
+    from .bulk import Progress
+
+__all__ = ["Card", "library_version", "result_text", "wait"]
+
+Values = Union[Mapping[int, int], Sequence[int]]
+_I32x10 = ctypes.c_int32 * AXIS_COUNT
+_I32x20 = ctypes.c_int32 * (2 * AXIS_COUNT)
+_byref = ctypes.byref
+
+# The sixteen multi-axis exports by (linear, relative, mt, wait).
+_MULTI_AXIS: Dict[Tuple[bool, bool, bool, bool], str] = {
+    (linear, relative, mt, wait): "MoveKyn{}{}{}{}".format(
+        "Linear" if linear else "Independent",
+        "Rel" if relative else "Abs",
+        "Mt" if mt else "",
+        "Wait" if wait else "",
+    )
+    for linear in (False, True)
+    for relative in (False, True)
+    for mt in (False, True)
+    for wait in (False, True)
+}
+# Flag words read as axis sets: a dict lookup is much cheaper than Axis(word).
+_AXIS_SETS = [Axis(word) for word in range(1024)]
+
+
+def _axis_set(word: int) -> Axis:
+    return _AXIS_SETS[word] if word < 1024 else Axis(word)
+
+
+def _text(value: Union[str, bytes]) -> bytes:
+    return value.encode("ascii") if isinstance(value, str) else bytes(value)
+
+
+def _library(library: Optional[Library], sim: Optional[bool]) -> Library:
+    return library if library is not None else load_library(sim)
+
+
+def result_text(code: int, library: Optional[Library] = None) -> str:
+    """The library's sentence for a result code (KynResultText)."""
+    text = _library(library, None).KynResultText(code)
+    return text.decode("ascii", "replace") if text else ""
+
+
+def library_version(library: Optional[Library] = None) -> str:
+    """The library's identification string (GetKynDllVersion)."""
+    area = ctypes.create_string_buffer(32)
+    _library(library, None).GetKynDllVersion(area, len(area))
+    return area.value.decode("ascii", "replace")
+
+
+def wait(ms: int, library: Optional[Library] = None) -> None:
+    """Pauses the calling thread (KynWait); through the virtual clock in kynvarlex-sim."""
+    lib = _library(library, None)
+    code = lib.KynWait(ms)
+    if code:
+        raise KynError.for_code("KynWait", code, result_text(code, lib))
+
+
+class _Closed:
+    """Stands in for the library once a card is closed: every export refuses."""
+
+    def __init__(self, name: str) -> None:
+        self._name = name
+
+    def __getattr__(self, call: str) -> NoReturn:
+        raise ClosedError(call, None, f"the card {self._name!r} is closed")
+
+
+class Card:
+    """An opened controller: a context manager that owns its handle.
+
+    ``Card("Kyn0")`` opens the device ``\\\\.\\Kyn0`` through the production
+    library; ``Card("sim0", sim=True)`` opens a virtual card. ``library`` gives
+    an already loaded :class:`~kynvarlex.raw.Library` instead.
+    """
+
+    __slots__ = ("name", "library", "_lib", "_handle", "__weakref__")
+
+    def __init__(
+        self, name: str = "Kyn0", *, sim: Optional[bool] = None, library: Optional[Library] = None
+    ) -> None:
+        self.name = name
+        self.library = _library(library, sim)
+        self._lib: Library = _Closed(name)  # type: ignore[assignment]
+        self._handle: Optional[int] = None
+        handle = self.library.GetKynHandle(_text(name))
+        if not handle:
+            raise OpenError(
+                "GetKynHandle",
+                None,
+                f"the device \\\\.\\{name} did not open (it does not exist, the name is "
+                f"longer than 59 characters, or it is open already) with {self.library.path}",
+            )
+        self._handle = handle
+        self._lib = self.library
+
+    # ---- lifetime ---------------------------------------------------------
+
+    @property
+    def handle(self) -> Optional[int]:
+        """The raw handle for the :mod:`kynvarlex.raw` functions; None once closed."""
+        return self._handle
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def close(self) -> None:
+        """Releases the handle (CloseKynHandle). Closing twice does nothing."""
+        handle, self._handle = self._handle, None
+        if handle is None:
+            return
+        self._lib = _Closed(self.name)  # type: ignore[assignment]
+        if not self.library.CloseKynHandle(handle):
+            raise KynError("CloseKynHandle", None, f"the handle of {self.name!r} did not close")
+
+    def __enter__(self) -> "Card":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        handle = getattr(self, "_handle", None)
+        if handle is not None:
+            self._handle = None
+            self.library.CloseKynHandle(handle)
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else "open"
+        return f"<kynvarlex.Card {self.name!r} {state}>"
+
+    # ---- results ----------------------------------------------------------
+
+    def _fail(self, code: int, call: str) -> NoReturn:
+        raise KynError.for_code(call, code, result_text(code, self.library))
+
+    def _check_hooks(self, call: str) -> None:
+        errors = _hooks.take()
+        if errors:
+            raise HookError(call, None, f"a hook raised {errors[0]!r}") from errors[0]
+
+    def _done(self, code: int, call: str) -> None:
+        # The common tail of every call: hook exceptions first, then the result.
+        if _hooks.pending:
+            self._check_hooks(call)
+        if code:
+            self._fail(code, call)
+
+    # ---- transport and identification -------------------------------------
+
+    def send(self, text: Union[str, bytes]) -> None:
+        """Sends one command text (SendKynTextCommand)."""
+        self._done(self._lib.SendKynTextCommand(self._handle, _text(text)), "SendKynTextCommand")
+
+    def query(self, text: Union[str, bytes]) -> str:
+        """Sends a query and returns the reply text (SendKynQueryCommand)."""
+        reply = ctypes.create_string_buffer(REPLY_SIZE)
+        self._done(
+            self._lib.SendKynQueryCommand(self._handle, _text(text), reply), "SendKynQueryCommand"
+        )
+        return reply.value.decode("ascii", "replace")
+
+    def description(self) -> str:
+        """The card's free-text description (GetKynControllerDescription)."""
+        reply = ctypes.create_string_buffer(REPLY_SIZE)
+        self._done(
+            self._lib.GetKynControllerDescription(self._handle, reply),
+            "GetKynControllerDescription",
+        )
+        return reply.value.decode("ascii", "replace")
+
+    def driver_version(self) -> str:
+        """The driver's version text (GetKynDriverVersion)."""
+        area = ctypes.create_string_buffer(DRIVER_VERSION_SIZE)
+        reported = self._lib.GetKynDriverVersion(self._handle, area)
+        self._done(0, "GetKynDriverVersion")
+        if not reported:
+            raise KynError("GetKynDriverVersion", None, "the driver did not report its version")
+        return area.value.decode("ascii", "replace")
+
+    def wait(self, ms: int) -> None:
+        """Pauses the calling thread (KynWait)."""
+        self._done(self.library.KynWait(ms), "KynWait")
+
+    # ---- single-axis motion -----------------------------------------------
+
+    def move_abs(self, axis: int, position: int, timeout_ms: Optional[int] = None) -> None:
+        """Moves one axis to position; with timeout_ms, waits for its done flag."""
+        if timeout_ms is None:
+            self._done(self._lib.MoveKynAxisAbs(self._handle, axis, position), "MoveKynAxisAbs")
+        else:
+            code = self._lib.MoveKynAxisAbsWait(self._handle, axis, position, timeout_ms)
+            self._done(code, "MoveKynAxisAbsWait")
+
+    def move_rel(self, axis: int, distance: int, timeout_ms: Optional[int] = None) -> None:
+        """Moves one axis by distance; with timeout_ms, waits for its done flag."""
+        if timeout_ms is None:
+            self._done(self._lib.MoveKynAxisRel(self._handle, axis, distance), "MoveKynAxisRel")
+        else:
+            code = self._lib.MoveKynAxisRelWait(self._handle, axis, distance, timeout_ms)
+            self._done(code, "MoveKynAxisRelWait")
+
+    def jog(self, axis: int, velocity: Union[int, float]) -> None:
+        """Jogs at velocity: whole numbers with MoveKynAxisIndefinite, fractions
+        (a float) with MoveKynAxisFractional."""
+        if isinstance(velocity, float):
+            code = self._lib.MoveKynAxisFractional(self._handle, axis, velocity)
+            self._done(code, "MoveKynAxisFractional")
+        else:
+            code = self._lib.MoveKynAxisIndefinite(self._handle, axis, velocity)
+            self._done(code, "MoveKynAxisIndefinite")
+
+    def step(self, axis: int, reverse: bool = False) -> None:
+        """One step forward, or in reverse (MoveKynAxisOneStep)."""
+        self._done(
+            self._lib.MoveKynAxisOneStep(self._handle, axis, 1 if reverse else 0),
+            "MoveKynAxisOneStep",
+        )
+
+    def stop(self, axis: Optional[int] = None) -> None:
+        """Stops one axis (StopKynAxis), or every axis (StopAllKynAxes)."""
+        if axis is None:
+            self._done(self._lib.StopAllKynAxes(self._handle), "StopAllKynAxes")
+        else:
+            self._done(self._lib.StopKynAxis(self._handle, axis), "StopKynAxis")
+
+    def kill_all_motion(self) -> None:
+        """Emergency stop, confirmed by the card (KillAllKynMotion; up to about 5 s)."""
+        self._done(self._lib.KillAllKynMotion(self._handle), "KillAllKynMotion")
+
+    def reset(self) -> None:
+        """Resets the controller, confirmed by the card (ResetKynController)."""
+        self._done(self._lib.ResetKynController(self._handle), "ResetKynController")
+
+    # ---- multi-axis motion -------------------------------------------------
+
+    def move(
+        self,
+        targets: Values,
+        *,
+        axes: Optional[int] = None,
+        relative: bool = False,
+        linear: bool = False,
+        mt: bool = False,
+        timeout_ms: Optional[int] = None,
+    ) -> None:
+        """Moves several axes: ``{Axis.X: 100, Axis.Z: 300}``, or ten values and a mask.
+
+        ``relative`` moves by the values, ``linear`` interpolates, ``mt`` uses the
+        "AM" forms, ``timeout_ms`` waits for every axis of the mask.
+        """
+        mask, values = _masked_values(targets, axes)
+        call = _MULTI_AXIS[(linear, relative, mt, timeout_ms is not None)]
+        function = getattr(self._lib, call)
+        if timeout_ms is None:
+            self._done(function(self._handle, mask, values), call)
+        else:
+            self._done(function(self._handle, mask, values, timeout_ms), call)
+
+    # ---- homing and limits --------------------------------------------------
+
+    def find_limit(
+        self, axis: int, velocity: int, timeout_ms: int, *, reverse: bool = False
+    ) -> None:
+        """Jogs to the forward (or reverse) limit and polls until it is reached."""
+        call = "FindKynAxisRevLimit" if reverse else "FindKynAxisFwdLimit"
+        self._done(getattr(self._lib, call)(self._handle, axis, velocity, timeout_ms), call)
+
+    def home(
+        self,
+        axis: int,
+        position: int = 0,
+        *,
+        reverse: bool = False,
+        switch: bool = False,
+        timeout_ms: Optional[int] = None,
+    ) -> None:
+        """Homes one axis forward (or in reverse) on the encoder (or the home switch);
+        with timeout_ms, waits for it."""
+        call = "HomeKynAxis{}Use{}{}".format(
+            "Rev" if reverse else "Fwd",
+            "Switch" if switch else "Encoder",
+            "" if timeout_ms is None else "Wait",
+        )
+        function = getattr(self._lib, call)
+        if timeout_ms is None:
+            self._done(function(self._handle, axis, position), call)
+        else:
+            self._done(function(self._handle, axis, position, timeout_ms), call)
+
+    def define_home_switch(self, axis: int, closed: bool = True) -> None:
+        """Home is the closed (or open) switch."""
+        call = "DefineKynHomeAsSwitchClosed" if closed else "DefineKynHomeAsSwitchOpen"
+        self._done(getattr(self._lib, call)(self._handle, axis), call)
+
+    def set_overtravel_detect(self, axis: int, on: bool) -> None:
+        self._setting("SetKynAxisOvertravelDetect", axis, int(on))
+
+    def configure_limit_input(self, axis: int, high: bool) -> None:
+        """Limit input polarity high (True) or low."""
+        self._setting("ConfigureKynAxisLimitInput", axis, int(high))
+
+    def set_soft_limits(self, axis: int, on: bool) -> None:
+        self._setting("SetKynSoftLimitsMode", axis, int(on))
+
+    # ---- positions ----------------------------------------------------------
+
+    def _axis_read(self, call: str, axis: int) -> int:
+        value = ctypes.c_int32()
+        self._done(getattr(self._lib, call)(self._handle, axis, _byref(value)), call)
+        return value.value
+
+    def _masked_read(self, call: str, axes: int) -> Dict[Axis, int]:
+        values = _I32x10()
+        self._done(getattr(self._lib, call)(self._handle, axes, values), call)
+        return {axis: values[i] for i, axis in enumerate(AXES) if axes & axis}
+
+    def _all_read(self, call: str) -> Dict[Axis, int]:
+        values = _I32x10()
+        self._done(getattr(self._lib, call)(self._handle, values), call)
+        return dict(zip(AXES, values))
+
+    def motor_position(self, axis: int) -> int:
+        return self._axis_read("GetKynAxisMotorPosition", axis)
+
+    def encoder_position(self, axis: int) -> int:
+        return self._axis_read("GetKynAxisEncoderPosition", axis)
+
+    def absolute_encoder_position(self, axis: int) -> int:
+        return self._axis_read("GetKynAxisAbsoluteEncoderPosition", axis)
+
+    def motor_positions(self, axes: Optional[int] = None) -> Dict[Axis, int]:
+        """Motor positions of the axes (all ten by default), keyed by axis."""
+        if axes is None:
+            return self._all_read("GetMotorPositions")
+        return self._masked_read("GetSelectedKynMotorPositions", axes)
+
+    def encoder_positions(self, axes: Optional[int] = None) -> Dict[Axis, int]:
+        """Encoder positions of the axes (all ten by default), keyed by axis."""
+        if axes is None:
+            return self._all_read("GetEncoderPositions")
+        return self._masked_read("GetSelectedKynEncoderPositions", axes)
+
+    def absolute_encoder_positions(self) -> Dict[Axis, int]:
+        return self._all_read("GetAbsoluteEncoderPositions")
+
+    def position_data(self) -> Dict[Axis, Tuple[int, int]]:
+        """(motor, encoder) of every axis from one reading (GetPositionData)."""
+        pairs = _I32x20()
+        self._done(self._lib.GetPositionData(self._handle, pairs), "GetPositionData")
+        return {axis: (pairs[2 * i], pairs[2 * i + 1]) for i, axis in enumerate(AXES)}
+
+    def set_position(self, axis: int, position: int) -> None:
+        """Presets the position counter (SetKynAxisPosition)."""
+        self._setting("SetKynAxisPosition", axis, position)
+
+    # ---- velocity, acceleration and ramps --------------------------------------
+
+    def _setting(self, call: str, axis: int, value: int) -> None:
+        self._done(getattr(self._lib, call)(self._handle, axis, value), call)
+
+    def velocity(self, axis: int) -> int:
+        return self._axis_read("GetKynAxisVelocity", axis)
+
+    def velocities(self, axes: int = Axis.ALL) -> Dict[Axis, int]:
+        return self._masked_read("GetSelectedKynVelocities", axes)
+
+    def acceleration(self, axis: int) -> int:
+        return self._axis_read("GetKynAxisAcceleration", axis)
+
+    def accelerations(self, axes: int = Axis.ALL) -> Dict[Axis, int]:
+        return self._masked_read("GetSelectedKynAccelerations", axes)
+
+    def set_velocity(self, axis: int, velocity: int) -> None:
+        self._setting("SetKynAxisVelocity", axis, velocity)
+
+    def set_base_velocity(self, axis: int, velocity: int) -> None:
+        self._setting("SetKynAxisBaseVelocity", axis, velocity)
+
+    def set_acceleration(self, axis: int, acceleration: int) -> None:
+        self._setting("SetKynAxisAcceleration", axis, acceleration)
+
+    def cosine_ramp(self, axis: int = Axis.ALL) -> None:
+        self._done(self._lib.SelectKynCosineRamp(self._handle, axis), "SelectKynCosineRamp")
+
+    def linear_ramp(self, axis: int = Axis.ALL) -> None:
+        self._done(self._lib.SelectKynLinearRamp(self._handle, axis), "SelectKynLinearRamp")
+
+    def parabolic_ramp(self, axis: int = Axis.ALL, factor: int = 0) -> None:
+        self._setting("SelectKynParabolicRamp", axis, factor)
+
+    def s_curve_ramp(self, axis: int, factor: int) -> None:
+        self._setting("SelectKynSCurveRamp", axis, factor)
+
+    # ---- flags and sensors ----------------------------------------------------
+
+    def _word(self, call: str) -> int:
+        word = ctypes.c_uint32()
+        self._done(getattr(self._lib, call)(self._handle, _byref(word)), call)
+        return word.value
+
+    def done_flags(self) -> Axis:
+        """The axes whose done flag is set."""
+        word = ctypes.c_uint32()
+        self._done(self._lib.GetAllKynDoneFlags(self._handle, _byref(word)), "GetAllKynDoneFlags")
+        return _axis_set(word.value)
+
+    def limit_flags(self) -> Axis:
+        """The axes whose limit flag is set (GetAllKynLimitFlags returns the word)."""
+        word = ctypes.c_uint32()
+        self._lib.GetAllKynLimitFlags(self._handle, _byref(word))
+        self._done(0, "GetAllKynLimitFlags")
+        return _axis_set(word.value)
+
+    def slip_flags(self) -> Axis:
+        return _axis_set(self._word("GetAllKynSlipFlags"))
+
+    def controller_flags(self) -> int:
+        """The controller flags word, uninterpreted."""
+        return self._word("GetKynControllerFlags")
+
+    def clear_done_flags(self, axes: int = Axis.ALL) -> None:
+        self._done(self._lib.ClrKynDoneFlags(self._handle, axes), "ClrKynDoneFlags")
+
+    def clear_limit_flags(self, axes: int = Axis.ALL) -> None:
+        self._done(self._lib.ClrKynLimitFlags(self._handle, axes), "ClrKynLimitFlags")
+
+    def clear_slip_flags(self, axes: int = Axis.ALL) -> None:
+        self._done(self._lib.ClrKynSlipFlags(self._handle, axes), "ClrKynSlipFlags")
+
+    def clear_controller_flags(self, mask: int) -> None:
+        self._done(self._lib.ClrKynControllerFlags(self._handle, mask), "ClrKynControllerFlags")
+
+    def done(self, axis: int) -> bool:
+        return self._axis_read("GetKynAxisDoneFlag", axis) != 0
+
+    def limit(self, axis: int) -> bool:
+        return self._axis_read("GetKynAxisLimitFlag", axis) != 0
+
+    def slip(self, axis: int) -> bool:
+        return self._axis_read("GetKynAxisSlipFlag", axis) != 0
+
+    def axis_status(self, axis: int) -> AxisStatus:
+        """The composite status word of one axis (GetKynAxisFlags; a query)."""
+        word = ctypes.c_uint32()
+        self._done(self._lib.GetKynAxisFlags(self._handle, axis, _byref(word)), "GetKynAxisFlags")
+        return AxisStatus(word.value)
+
+    def encoder_status(self, axis: int) -> EncoderStatus:
+        """The encoder status word of one axis (GetKynEncoderFlags; a query)."""
+        word = ctypes.c_uint32()
+        self._done(
+            self._lib.GetKynEncoderFlags(self._handle, axis, _byref(word)), "GetKynEncoderFlags"
+        )
+        return EncoderStatus(word.value)
+
+    def limit_sensors(self) -> Tuple[Axis, Axis]:
+        """The two limit inputs of every axis: (first inputs, second inputs) as axis sets."""
+        word = self._word("GetKynLimitSensors")
+        return _axis_set(word & 0x3FF), _axis_set((word >> 10) & 0x3FF)
+
+    def home_sensors(self) -> Axis:
+        """The axes whose home input reads active (GetKynHomeSensors)."""
+        return _axis_set(self._word("GetKynHomeSensors"))
+
+    # ---- encoder and hold --------------------------------------------------------
+
+    def enable_slip_detection(self, axis: int) -> None:
+        self._done(self._lib.EnableKynSlipDetection(self._handle, axis), "EnableKynSlipDetection")
+
+    def set_position_hold(self, axis: int, on: bool) -> None:
+        """Position hold on or off (SetKynAxisPidEnable)."""
+        self._setting("SetKynAxisPidEnable", axis, int(on))
+
+    def set_encoder_ratio(self, axis: int, first: int, second: int) -> None:
+        self._done(
+            self._lib.SetKynEncoderRatio(self._handle, axis, first, second), "SetKynEncoderRatio"
+        )
+
+    def set_hold_dead_band(self, axis: int, dead_band: int) -> None:
+        self._setting("SetKynHoldDeadBand", axis, dead_band)
+
+    def set_slip_tolerance(self, axis: int, tolerance: int) -> None:
+        self._setting("SetKynEncoderSlipTolerance", axis, tolerance)
+
+    def set_hold_gain(self, axis: int, gain: int) -> None:
+        self._setting("SetKynHoldGain", axis, gain)
+
+    def set_hold_velocity(self, axis: int, velocity: int) -> None:
+        self._setting("SetKynHoldVelocity", axis, velocity)
+
+    # ---- I/O bits and auxiliary outputs -----------------------------------------
+
+    def io_config(self) -> int:
+        return self._word("GetKynIOBitConfig")
+
+    def configure_io(self, config: int) -> None:
+        self._done(self._lib.ConfigureAllKynIOBits(self._handle, config), "ConfigureAllKynIOBits")
+
+    def io_bits(self) -> int:
+        """The sixteen I/O bits as one word."""
+        return self._word("GetAllKynIOBits")
+
+    def set_io_bits(self, bits: int) -> None:
+        self._done(self._lib.SetAllKynIOBits(self._handle, bits), "SetAllKynIOBits")
+
+    def io_bit(self, index: int) -> bool:
+        level = ctypes.c_int32()
+        self._done(self._lib.GetKynIOBit(self._handle, index, _byref(level)), "GetKynIOBit")
+        return level.value != 0
+
+    def set_io_bit(self, index: int, level: bool) -> None:
+        self._done(self._lib.SetKynIOBit(self._handle, index, int(level)), "SetKynIOBit")
+
+    def set_aux_auto_mode(self, axis: int, on: bool) -> None:
+        self._setting("EnableKynAxisAuxOutAutoMode", axis, int(on))
+
+    def set_aux_settle_time(self, axis: int, settle_time: int) -> None:
+        self._setting("SetKynAxisAuxOutSettleTime", axis, settle_time)
+
+    def set_aux_out(self, axis: int, level: bool) -> None:
+        self._setting("SetKynAxisAuxOutBit", axis, int(level))
+
+    def set_aux_outs(self, axes: int, level: bool) -> None:
+        self._done(
+            self._lib.SetSelectedKynAuxOutBits(self._handle, axes, int(level)),
+            "SetSelectedKynAuxOutBits",
+        )
+
+    # ---- bulk buffer ---------------------------------------------------------------
+
+    def command_buffer_free(self) -> int:
+        """Free space of the ordinary command queue (GetCmdBufferFree; 0 on failure)."""
+        free = self._lib.GetCmdBufferFree(self._handle)
+        self._done(0, "GetCmdBufferFree")
+        return int(free)
+
+    def buffer_selection(self) -> Buffer:
+        mode = ctypes.c_int32()
+        self._done(
+            self._lib.KYN_GetCommandBufferSelection(self._handle, _byref(mode)),
+            "KYN_GetCommandBufferSelection",
+        )
+        return Buffer(mode.value) if mode.value in (0, 1) else mode.value  # type: ignore[return-value]
+
+    def select_buffer(self, buffer: int, size: int = 0) -> None:
+        """Buffer.ORDINARY, or Buffer.BULK sized 1024 to 500000 bytes (0: the card's own)."""
+        self._done(
+            self._lib.KYN_SetCommandBuffer(self._handle, buffer, size), "KYN_SetCommandBuffer"
+        )
+
+    def send_block(self, block: Union[str, bytes]) -> int:
+        """Sends one block to the bulk buffer; returns the accepted count.
+
+        Blocks of 256 bytes or more cannot be confirmed by a driver that writes
+        only the one byte its request declares; :meth:`stream` cuts programs
+        into blocks it can confirm.
+        """
+        data = _text(block)
+        accepted = ctypes.c_int32()
+        code = self._lib.KYN_BigBufferSendBlock(self._handle, data, len(data), _byref(accepted))
+        if code == 1:
+            if _hooks.pending:
+                self._check_hooks("KYN_BigBufferSendBlock")
+            raise KynError.for_code(
+                "KYN_BigBufferSendBlock",
+                code,
+                f"{result_text(code, self.library)} "
+                f"(the driver accepted {accepted.value} of {len(data)} bytes)",
+            )
+        self._done(code, "KYN_BigBufferSendBlock")
+        return accepted.value
+
+    def bulk_free_space(self) -> int:
+        free = ctypes.c_int32()
+        self._done(
+            self._lib.KYN_GetBigBufferFreeSpace(self._handle, _byref(free)),
+            "KYN_GetBigBufferFreeSpace",
+        )
+        return free.value
+
+    def flush_bulk(self) -> None:
+        self._done(self._lib.KYN_FlushBigBuffer(self._handle), "KYN_FlushBigBuffer")
+
+    def stream(
+        self,
+        program: Union[str, bytes, Iterable[str]],
+        *,
+        block_size: int = 255,
+        progress: Optional[Callable[["Progress"], None]] = None,
+        space_timeout_ms: int = 10000,
+    ) -> int:
+        """Streams a long program into the bulk buffer; see :func:`kynvarlex.bulk.stream`."""
+        from .bulk import stream
+
+        return stream(
+            self,
+            program,
+            block_size=block_size,
+            progress=progress,
+            space_timeout_ms=space_timeout_ms,
+        )
+
+
+def _masked_values(targets: Values, axes: Optional[int]) -> Tuple[int, "ctypes.Array[ctypes.c_int32]"]:
+    """The mask and ten-value array of a multi-axis call."""
+    values = _I32x10()
+    if isinstance(targets, Mapping):
+        if axes is not None:
+            raise TypeError("give the axes either as the keys of targets or as axes, not both")
+        mask = 0
+        for axis, value in targets.items():
+            if axis not in _SLOT:
+                raise ValueError(f"{axis!r} is not a single axis")
+            mask |= int(axis)
+            values[_SLOT[axis]] = value
+        return mask, values
+    if len(targets) != AXIS_COUNT:
+        raise ValueError(f"give ten values (X to K), not {len(targets)}")
+    for i, value in enumerate(targets):
+        values[i] = 0 if value is None else value
+    return (Axis.ALL if axes is None else axes), values
+
+
+_SLOT: Dict[int, int] = {int(axis): i for i, axis in enumerate(AXES)}
+

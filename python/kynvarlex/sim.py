@@ -1,0 +1,462 @@
+"""The virtual card of kynvarlex-sim, from Python.
+
+A :class:`VirtualCard` names one card of the process: it creates it, sets its
+driver state, scripts its replies and faults, installs a hook, and opens a
+:class:`~kynvarlex.card.Card` on it. The clock and the trace belong to the
+whole process and are module functions here.
+
+A typical test::
+
+    from kynvarlex import Axis, sim
+
+    sim.reset()
+    sim.use_virtual_clock(True)
+    with sim.VirtualCard("sim0") as virtual, virtual.open() as card:
+        virtual.queue_reply("1500")
+        assert card.velocity(Axis.Y) == 1500
+        assert sim.trace()[-1].text == "AYRV"
+"""
+
+from __future__ import annotations
+
+import ctypes
+from dataclasses import dataclass
+from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
+
+from . import _hooks
+from ._loader import load_library
+from .card import Card
+from .constants import (
+    AXIS_COUNT,
+    DRIVER_VERSION_SIZE,
+    REPLY_SIZE,
+    SIM_ALWAYS,
+    Axis,
+    EventKind,
+    FlagWord,
+    Request,
+    SimValue,
+)
+from .errors import HookError, KynError
+from .raw import KynSimEvent, KynSimHook, KynSimRequest, Library
+
+__all__ = [
+    "VirtualCard",
+    "HookRequest",
+    "TraceEvent",
+    "sim_library",
+    "reset",
+    "use_virtual_clock",
+    "clock_us",
+    "trace",
+    "trace_text",
+    "trace_clear",
+    "trace_enable",
+    "request_name",
+    "raise_hook_errors",
+]
+
+Hook = Callable[["HookRequest"], None]
+
+# The ctypes callbacks installed on cards, by (library, card name): the C side
+# holds only a pointer, so the callback object must live as long as the card
+# may call it, whatever happens to the VirtualCard object that installed it.
+_installed_hooks: Dict[Tuple[str, str], object] = {}
+
+
+def sim_library(library: Optional[Library] = None) -> Library:
+    """The virtual-card library: the one given, or kynvarlex-sim found as usual."""
+    lib = library if library is not None else load_library(sim=True)
+    if not lib.is_sim:
+        raise KynError("load", None, f"{lib.path} is not the virtual-card library kynvarlex-sim")
+    return lib
+
+
+def _name(name: str) -> bytes:
+    return name.encode("ascii")
+
+
+def _bytes_at(pointer: "ctypes._Pointer[ctypes.c_uint8]", length: int) -> bytes:
+    return ctypes.string_at(pointer, length) if length and pointer else b""
+
+
+@dataclass(frozen=True)
+class HookRequest:
+    """The request a hook sees before the card answers it."""
+
+    card: str
+    code: Union[Request, int]
+    input: bytes
+    output_length: int
+    code_index: int  # requests of this code the card had before, from 0
+    request_index: int  # requests of any code the card had before, from 0
+
+    @property
+    def text(self) -> str:
+        """The command or query text of a SEND_COMMAND or SEND_QUERY request."""
+        return self.input.split(b"\0", 1)[0].decode("ascii", "replace")
+
+
+@dataclass(frozen=True)
+class TraceEvent:
+    """One event of the trace: a driver request, or a pause."""
+
+    kind: EventKind
+    time_us: int
+    card: str
+    code: Union[Request, int]
+    input: bytes
+    output_length: int
+    output: bytes
+    success: bool
+    pause_ms: int
+
+    @property
+    def text(self) -> str:
+        """The input up to its terminator as text: the command of a SEND_COMMAND."""
+        return self.input.split(b"\0", 1)[0].decode("ascii", "replace")
+
+    @property
+    def word(self) -> int:
+        """The first input word (a clear mask), little-endian; 0 without one."""
+        return int.from_bytes(self.input[:4], "little") if len(self.input) >= 4 else 0
+
+    @property
+    def name(self) -> str:
+        return self.code.name if isinstance(self.code, Request) else "PAUSE"
+
+
+def _request_code(code: int) -> Union[Request, int]:
+    try:
+        return Request(code)
+    except ValueError:
+        return code
+
+
+def _event(raw: KynSimEvent) -> TraceEvent:
+    return TraceEvent(
+        kind=EventKind(raw.kind),
+        time_us=raw.time_us,
+        card=(raw.card or b"").decode("ascii", "replace"),
+        code=_request_code(raw.code),
+        input=_bytes_at(raw.input, raw.input_length),
+        output_length=raw.output_length,
+        output=_bytes_at(raw.output, raw.bytes_written),
+        success=bool(raw.success),
+        pause_ms=raw.pause_ms,
+    )
+
+
+# ---- the process: clock and trace -------------------------------------------
+
+
+def reset(library: Optional[Library] = None) -> None:
+    """Destroys every card, clears and enables the trace, sets virtual time to 0."""
+    lib = sim_library(library)
+    lib.KynSimReset()
+    for key in [key for key in _installed_hooks if key[0] == lib.path]:
+        del _installed_hooks[key]
+    _hooks.take()
+
+
+def use_virtual_clock(on: bool = True, library: Optional[Library] = None) -> None:
+    """The virtual clock makes every pause advance the time at once."""
+    sim_library(library).KynSimUseVirtualClock(1 if on else 0)
+
+
+def clock_us(library: Optional[Library] = None) -> int:
+    """The clock's time in microseconds."""
+    return int(sim_library(library).KynSimClockMicros())
+
+
+def trace(start: int = 0, library: Optional[Library] = None) -> List[TraceEvent]:
+    """The events recorded from index start on, as Python objects."""
+    lib = sim_library(library)
+    events: List[TraceEvent] = []
+    raw = KynSimEvent()
+    index = start
+    while lib.KynSimTraceEvent(index, ctypes.byref(raw)):
+        events.append(_event(raw))
+        index += 1
+    return events
+
+
+def trace_text(library: Optional[Library] = None) -> str:
+    """The trace decoded for people, one line per event."""
+    lib = sim_library(library)
+    while True:
+        length = int(lib.KynSimTraceDescribe(None, 0))
+        area = ctypes.create_string_buffer(length + 1)
+        written = int(lib.KynSimTraceDescribe(area, len(area)))
+        if written <= length:  # nothing was recorded in between
+            return area.value.decode("ascii", "replace")
+
+
+def trace_clear(library: Optional[Library] = None) -> None:
+    sim_library(library).KynSimTraceClear()
+
+
+def trace_enable(on: bool = True, library: Optional[Library] = None) -> None:
+    sim_library(library).KynSimTraceEnable(1 if on else 0)
+
+
+def request_name(code: int, library: Optional[Library] = None) -> str:
+    """The card's name of a request code ("IOCTL_SEND_COMMAND")."""
+    return sim_library(library).KynSimRequestName(code).decode("ascii")
+
+
+def raise_hook_errors() -> None:
+    """Raises the first exception a hook raised and nobody reported yet."""
+    errors = _hooks.take()
+    if errors:
+        raise HookError("hook", None, f"a hook raised {errors[0]!r}") from errors[0]
+
+
+# ---- one card -------------------------------------------------------------------
+
+
+class VirtualCard:
+    """One virtual card, by name (it must begin with "sim").
+
+    ``create`` makes the card now (a card also comes to life with defaults when
+    first opened); an existing card of that name is used as it is.
+    """
+
+    def __init__(
+        self, name: str = "sim0", *, create: bool = True, library: Optional[Library] = None
+    ) -> None:
+        self.name = name
+        self.library = sim_library(library)
+        self._c_name = _name(name)
+        if create and not self.exists:
+            if not self.library.KynSimCreateCard(self._c_name):
+                raise KynError(
+                    "KynSimCreateCard",
+                    None,
+                    f"no virtual card {name!r}: the name must begin with 'sim' and have "
+                    "at most 59 characters",
+                )
+
+    def __enter__(self) -> "VirtualCard":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.destroy()
+
+    def __repr__(self) -> str:
+        return f"<kynvarlex.sim.VirtualCard {self.name!r}>"
+
+    def _require(self, ok: int, call: str, what: str = "") -> None:
+        if not ok:
+            detail = f" ({what})" if what else ""
+            raise KynError(call, None, f"the virtual card {self.name!r} refused{detail}")
+
+    # ---- the card itself --------------------------------------------------
+
+    def open(self) -> Card:
+        """Opens the card through the library, as an application does."""
+        return Card(self.name, library=self.library)
+
+    def destroy(self) -> None:
+        """Destroys the card; a handle still open on it fails every later request."""
+        _installed_hooks.pop((self.library.path, self.name), None)
+        self.library.KynSimDestroyCard(self._c_name)
+
+    @property
+    def exists(self) -> bool:
+        return bool(self.library.KynSimCardExists(self._c_name))
+
+    @property
+    def is_open(self) -> bool:
+        return bool(self.library.KynSimCardIsOpen(self._c_name))
+
+    # ---- driver state -------------------------------------------------------
+
+    def set_flag_word(self, which: FlagWord, value: int) -> None:
+        self._require(
+            self.library.KynSimSetFlagWord(self._c_name, which, value), "KynSimSetFlagWord"
+        )
+
+    def flag_word(self, which: FlagWord) -> int:
+        value = ctypes.c_uint32()
+        self._require(
+            self.library.KynSimGetFlagWord(self._c_name, which, ctypes.byref(value)),
+            "KynSimGetFlagWord",
+        )
+        return value.value
+
+    def set_done(self, axes: int) -> None:
+        """Sets the done flags of axes, leaving the others as they are."""
+        self.set_flag_word(FlagWord.DONE, self.flag_word(FlagWord.DONE) | int(axes))
+
+    def set_positions(
+        self, motor: Optional[Sequence[int]] = None, encoder: Optional[Sequence[int]] = None
+    ) -> None:
+        """Sets the position block: ten motor and/or ten encoder positions."""
+        block = self.position_block()
+        for offset, values in ((0, motor), (AXIS_COUNT, encoder)):
+            if values is None:
+                continue
+            if len(values) != AXIS_COUNT:
+                raise ValueError(f"give ten positions (X to K), not {len(values)}")
+            block[offset : offset + AXIS_COUNT] = list(values)
+        self.set_position_block(block)
+
+    def set_position_block(self, words: Sequence[int]) -> None:
+        """The 20-word position block: motor X to K, then encoder X to K."""
+        if len(words) != 2 * AXIS_COUNT:
+            raise ValueError(f"the position block has 20 words, not {len(words)}")
+        block = (ctypes.c_int32 * (2 * AXIS_COUNT))(*words)
+        self._require(
+            self.library.KynSimSetPositionBlock(self._c_name, block), "KynSimSetPositionBlock"
+        )
+
+    def position_block(self) -> List[int]:
+        block = (ctypes.c_int32 * (2 * AXIS_COUNT))()
+        self._require(
+            self.library.KynSimGetPositionBlock(self._c_name, block), "KynSimGetPositionBlock"
+        )
+        return list(block)
+
+    def write_memory(self, offset: int, data: bytes) -> None:
+        self._require(
+            self.library.KynSimWriteMemory(self._c_name, offset, data, len(data)),
+            "KynSimWriteMemory",
+            f"{len(data)} bytes at {offset}",
+        )
+
+    def read_memory(self, offset: int, length: int) -> bytes:
+        area = ctypes.create_string_buffer(length)
+        self._require(
+            self.library.KynSimReadMemory(self._c_name, offset, area, length),
+            "KynSimReadMemory",
+            f"{length} bytes at {offset}",
+        )
+        return area.raw
+
+    def set_register(self, offset: int, value: int) -> None:
+        self._require(
+            self.library.KynSimSetRegister(self._c_name, offset, value),
+            "KynSimSetRegister",
+            f"offset {offset}",
+        )
+
+    def register(self, offset: int) -> int:
+        value = ctypes.c_uint32()
+        self._require(
+            self.library.KynSimGetRegister(self._c_name, offset, ctypes.byref(value)),
+            "KynSimGetRegister",
+            f"offset {offset}",
+        )
+        return value.value
+
+    def set_value(self, which: SimValue, value: int) -> None:
+        self._require(self.library.KynSimSetValue(self._c_name, which, value), "KynSimSetValue")
+
+    def value(self, which: SimValue) -> int:
+        value = ctypes.c_int32()
+        self._require(
+            self.library.KynSimGetValue(self._c_name, which, ctypes.byref(value)),
+            "KynSimGetValue",
+        )
+        return value.value
+
+    def set_driver_version(self, text: str) -> None:
+        self._require(
+            self.library.KynSimSetDriverVersion(self._c_name, text.encode("ascii")),
+            "KynSimSetDriverVersion",
+        )
+
+    def driver_version(self) -> bytes:
+        """The whole 80-byte driver version area."""
+        area = ctypes.create_string_buffer(DRIVER_VERSION_SIZE)
+        self._require(
+            self.library.KynSimGetDriverVersion(self._c_name, area), "KynSimGetDriverVersion"
+        )
+        return area.raw
+
+    # ---- scripted replies -------------------------------------------------------
+
+    def queue_reply(self, reply: Union[str, bytes]) -> None:
+        """Queues one reply: text gets its terminator, bytes go as they are."""
+        if isinstance(reply, str):
+            ok = self.library.KynSimQueueReplyText(self._c_name, reply.encode("ascii"))
+            what = f"a reply text of {len(reply)} characters, at most {REPLY_SIZE - 1}"
+        else:
+            ok = self.library.KynSimQueueReply(self._c_name, reply, len(reply))
+            what = f"a reply of {len(reply)} bytes, at most {REPLY_SIZE}"
+        self._require(ok, "KynSimQueueReply", what)
+
+    def clear_replies(self) -> None:
+        self._require(self.library.KynSimClearReplies(self._c_name), "KynSimClearReplies")
+
+    @property
+    def pending_replies(self) -> int:
+        count = int(self.library.KynSimPendingReplies(self._c_name))
+        self._require(count >= 0, "KynSimPendingReplies")
+        return count
+
+    # ---- faults --------------------------------------------------------------------
+
+    def fail_requests(self, code: int, count: int = SIM_ALWAYS) -> None:
+        """The next count requests of code fail (SIM_ALWAYS: all; 0 stops)."""
+        self._require(
+            self.library.KynSimFailRequests(self._c_name, code, count), "KynSimFailRequests"
+        )
+
+    def cap_accepted_count(self, cap: Optional[int]) -> None:
+        """The driver accepts at most cap characters of each text (None: all)."""
+        self._require(
+            self.library.KynSimCapAcceptedCount(self._c_name, -1 if cap is None else cap),
+            "KynSimCapAcceptedCount",
+        )
+
+    def cap_bulk_accepted(self, cap: Optional[int]) -> None:
+        """The driver accepts at most cap bytes of each bulk block (None: all)."""
+        self._require(
+            self.library.KynSimCapBulkAccepted(self._c_name, -1 if cap is None else cap),
+            "KynSimCapBulkAccepted",
+        )
+
+    # ---- hooks -------------------------------------------------------------------
+
+    def set_hook(self, hook: Optional[Hook]) -> None:
+        """Runs hook(request) before the card answers each request; None removes it.
+
+        The hook may change the card through this object. An exception inside
+        it does not unwind through the library: the card answers as usual, and
+        the exception is raised as :class:`~kynvarlex.errors.HookError` when
+        the :class:`~kynvarlex.card.Card` call that ran the hook returns (or by
+        :func:`raise_hook_errors`).
+        """
+        key = (self.library.path, self.name)
+        if hook is None:
+            self._require(self.library.KynSimSetHook(self._c_name, None, None), "KynSimSetHook")
+            _installed_hooks.pop(key, None)
+            return
+        callback = KynSimHook(_trampoline(hook))
+        self._require(self.library.KynSimSetHook(self._c_name, callback, None), "KynSimSetHook")
+        _installed_hooks[key] = callback
+
+
+def _trampoline(hook: Hook) -> Callable[[object, "ctypes._Pointer[KynSimRequest]"], None]:
+    def call(_context: object, request: "ctypes._Pointer[KynSimRequest]") -> None:
+        try:
+            r = request.contents
+            hook(
+                HookRequest(
+                    card=(r.card or b"").decode("ascii", "replace"),
+                    code=_request_code(r.code),
+                    input=_bytes_at(r.input, r.input_length),
+                    output_length=r.output_length,
+                    code_index=r.code_index,
+                    request_index=r.request_index,
+                )
+            )
+        except BaseException as error:  # noqa: BLE001 - nothing may unwind into C
+            _hooks.pending.append(error)
+
+    return call
+
+
+__all__ += ["Axis", "FlagWord", "SimValue", "Request", "EventKind", "SIM_ALWAYS"]
