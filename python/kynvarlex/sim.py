@@ -50,6 +50,8 @@ __all__ = [
     "clock_us",
     "trace",
     "trace_text",
+    "steps",
+    "sent_texts",
     "trace_clear",
     "trace_enable",
     "request_name",
@@ -116,14 +118,51 @@ class TraceEvent:
         """The input up to its terminator as text: the command of a SEND_COMMAND."""
         return self.input.split(b"\0", 1)[0].decode("ascii", "replace")
 
-    @property
-    def word(self) -> int:
-        """The first input word (a clear mask), little-endian; 0 without one."""
-        return int.from_bytes(self.input[:4], "little") if len(self.input) >= 4 else 0
+    def input_word(self, index: int) -> int:
+        """Input word index (a clear mask, a register offset), little-endian; 0 if absent."""
+        word = self.input[4 * index : 4 * index + 4]
+        return int.from_bytes(word, "little") if len(word) == 4 else 0
 
     @property
     def name(self) -> str:
-        return self.code.name if isinstance(self.code, Request) else "PAUSE"
+        if self.kind == EventKind.PAUSE:
+            return "PAUSE"
+        return self.code.name if isinstance(self.code, Request) else f"0x{self.code:08X}"
+
+    @property
+    def step(self) -> str:
+        """The event as a short step ("send \"AYST\"", "pause 5", "read-done"),
+        the form the C suites compare whole."""
+        if self.kind == EventKind.PAUSE:
+            return f"pause {self.pause_ms}"
+        step = _STEPS.get(self.code)
+        if step is None:
+            return f"request 0x{self.code:X}"
+        return step(self)
+
+
+_STEPS: Dict[int, Callable[[TraceEvent], str]] = {
+    Request.SEND_COMMAND: lambda e: f'send "{e.text}"',
+    Request.SEND_QUERY: lambda e: f'query "{e.text}"',
+    Request.GET_DRIVER_VERSION: lambda e: "driver-version",
+    Request.READ_POSITIONS: lambda e: "read-positions",
+    Request.READ_REGISTERS: lambda e: f"read-registers {e.input_word(0)} {e.input_word(1)}",
+    Request.WRITE_REGISTERS: lambda e: (
+        f"write-registers {e.input_word(0)} {e.input_word(1)} {e.input_word(2)}"
+    ),
+    Request.GET_COMMAND_SPACE: lambda e: "command-space",
+    Request.GET_BULK_SPACE: lambda e: "bulk-space",
+    Request.SEND_BULK_BLOCK: lambda e: f"bulk-block {len(e.input)}",
+    Request.GET_BUFFER_SELECTION: lambda e: "buffer-selection",
+    Request.GET_CONTROLLER_FLAGS: lambda e: "read-controller",
+    Request.GET_DONE_FLAGS: lambda e: "read-done",
+    Request.GET_LIMIT_FLAGS: lambda e: "read-limit",
+    Request.GET_SLIP_FLAGS: lambda e: "read-slip",
+    Request.CLEAR_CONTROLLER_FLAGS: lambda e: f"clear-controller 0x{e.input_word(0):X}",
+    Request.CLEAR_DONE_FLAGS: lambda e: f"clear-done 0x{e.input_word(0):X}",
+    Request.CLEAR_LIMIT_FLAGS: lambda e: f"clear-limit 0x{e.input_word(0):X}",
+    Request.CLEAR_SLIP_FLAGS: lambda e: f"clear-slip 0x{e.input_word(0):X}",
+}
 
 
 def _request_code(code: int) -> Union[Request, int]:
@@ -179,6 +218,16 @@ def trace(start: int = 0, library: Optional[Library] = None) -> List[TraceEvent]
         events.append(_event(raw))
         index += 1
     return events
+
+
+def steps(start: int = 0, library: Optional[Library] = None) -> List[str]:
+    """The trace as short steps (see :attr:`TraceEvent.step`)."""
+    return [event.step for event in trace(start, library)]
+
+
+def sent_texts(start: int = 0, library: Optional[Library] = None) -> List[str]:
+    """The command texts sent, in order."""
+    return [e.text for e in trace(start, library) if e.code == Request.SEND_COMMAND]
 
 
 def trace_text(library: Optional[Library] = None) -> str:
@@ -431,7 +480,7 @@ class VirtualCard:
         """
         key = (self.library.path, self.name)
         if hook is None:
-            self._require(self.library.KynSimSetHook(self._c_name, None, None), "KynSimSetHook")
+            self._require(self.library.KynSimSetHook(self._c_name, KynSimHook(), None), "KynSimSetHook")
             _installed_hooks.pop(key, None)
             return
         callback = KynSimHook(_trampoline(hook))
