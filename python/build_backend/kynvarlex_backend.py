@@ -61,7 +61,9 @@ def get_requires_for_build_sdist(config_settings: Optional[Dict[str, Any]] = Non
     return _requires()
 
 
-def get_requires_for_build_editable(config_settings: Optional[Dict[str, Any]] = None) -> List[str]:
+def get_requires_for_build_editable(
+    config_settings: Optional[Dict[str, Any]] = None
+) -> List[str]:
     return _requires()
 
 
@@ -69,15 +71,21 @@ def prepare_metadata_for_build_wheel(metadata_directory: str, config_settings: A
     return _backend().prepare_metadata_for_build_wheel(metadata_directory, config_settings)
 
 
-def prepare_metadata_for_build_editable(metadata_directory: str, config_settings: Any = None) -> str:
+def prepare_metadata_for_build_editable(
+    metadata_directory: str, config_settings: Any = None
+) -> str:
     return _backend().prepare_metadata_for_build_editable(metadata_directory, config_settings)
 
 
-def build_wheel(wheel_directory: str, config_settings: Any = None, metadata_directory: Optional[str] = None) -> str:
+def build_wheel(
+    wheel_directory: str, config_settings: Any = None, metadata_directory: Optional[str] = None
+) -> str:
     return _backend().build_wheel(wheel_directory, config_settings, metadata_directory)
 
 
-def build_editable(wheel_directory: str, config_settings: Any = None, metadata_directory: Optional[str] = None) -> str:
+def build_editable(
+    wheel_directory: str, config_settings: Any = None, metadata_directory: Optional[str] = None
+) -> str:
     return _backend().build_editable(wheel_directory, config_settings, metadata_directory)
 
 

@@ -24,6 +24,7 @@ from typing import (
 )
 
 from . import _hooks
+from ._hooks import pending as _pending
 from ._loader import load_library
 from .constants import (
     AXES,
@@ -193,87 +194,110 @@ class Card:
 
     def send(self, text: Union[str, bytes]) -> None:
         """Sends one command text (SendKynTextCommand)."""
-        self._done(self._lib.SendKynTextCommand(self._handle, _text(text)), "SendKynTextCommand")
+        code = self._lib.SendKynTextCommand(self._handle, _text(text))
+        if code or _pending:
+            self._done(code, "SendKynTextCommand")
 
     def query(self, text: Union[str, bytes]) -> str:
         """Sends a query and returns the reply text (SendKynQueryCommand)."""
         reply = ctypes.create_string_buffer(REPLY_SIZE)
-        self._done(
-            self._lib.SendKynQueryCommand(self._handle, _text(text), reply), "SendKynQueryCommand"
-        )
+        code = self._lib.SendKynQueryCommand(self._handle, _text(text), reply)
+        if code or _pending:
+            self._done(code, "SendKynQueryCommand")
         return reply.value.decode("ascii", "replace")
 
     def description(self) -> str:
         """The card's free-text description (GetKynControllerDescription)."""
         reply = ctypes.create_string_buffer(REPLY_SIZE)
-        self._done(
-            self._lib.GetKynControllerDescription(self._handle, reply),
-            "GetKynControllerDescription",
-        )
+        code = self._lib.GetKynControllerDescription(self._handle, reply)
+        if code or _pending:
+            self._done(code, "GetKynControllerDescription")
         return reply.value.decode("ascii", "replace")
 
     def driver_version(self) -> str:
         """The driver's version text (GetKynDriverVersion)."""
         area = ctypes.create_string_buffer(DRIVER_VERSION_SIZE)
         reported = self._lib.GetKynDriverVersion(self._handle, area)
-        self._done(0, "GetKynDriverVersion")
+        if _pending:
+            self._done(0, "GetKynDriverVersion")
         if not reported:
             raise KynError("GetKynDriverVersion", None, "the driver did not report its version")
         return area.value.decode("ascii", "replace")
 
     def wait(self, ms: int) -> None:
         """Pauses the calling thread (KynWait)."""
-        self._done(self.library.KynWait(ms), "KynWait")
+        code = self.library.KynWait(ms)
+        if code or _pending:
+            self._done(code, "KynWait")
 
     # ---- single-axis motion -----------------------------------------------
 
     def move_abs(self, axis: int, position: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis to position; with timeout_ms, waits for its done flag."""
         if timeout_ms is None:
-            self._done(self._lib.MoveKynAxisAbs(self._handle, axis, position), "MoveKynAxisAbs")
+            code = self._lib.MoveKynAxisAbs(self._handle, axis, position)
+            if code or _pending:
+                self._done(code, "MoveKynAxisAbs")
         else:
             code = self._lib.MoveKynAxisAbsWait(self._handle, axis, position, timeout_ms)
-            self._done(code, "MoveKynAxisAbsWait")
+            code = code
+            if code or _pending:
+                self._done(code, "MoveKynAxisAbsWait")
 
     def move_rel(self, axis: int, distance: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis by distance; with timeout_ms, waits for its done flag."""
         if timeout_ms is None:
-            self._done(self._lib.MoveKynAxisRel(self._handle, axis, distance), "MoveKynAxisRel")
+            code = self._lib.MoveKynAxisRel(self._handle, axis, distance)
+            if code or _pending:
+                self._done(code, "MoveKynAxisRel")
         else:
             code = self._lib.MoveKynAxisRelWait(self._handle, axis, distance, timeout_ms)
-            self._done(code, "MoveKynAxisRelWait")
+            code = code
+            if code or _pending:
+                self._done(code, "MoveKynAxisRelWait")
 
     def jog(self, axis: int, velocity: Union[int, float]) -> None:
         """Jogs at velocity: whole numbers with MoveKynAxisIndefinite, fractions
         (a float) with MoveKynAxisFractional."""
         if isinstance(velocity, float):
             code = self._lib.MoveKynAxisFractional(self._handle, axis, velocity)
-            self._done(code, "MoveKynAxisFractional")
+            code = code
+            if code or _pending:
+                self._done(code, "MoveKynAxisFractional")
         else:
             code = self._lib.MoveKynAxisIndefinite(self._handle, axis, velocity)
-            self._done(code, "MoveKynAxisIndefinite")
+            code = code
+            if code or _pending:
+                self._done(code, "MoveKynAxisIndefinite")
 
     def step(self, axis: int, reverse: bool = False) -> None:
         """One step forward, or in reverse (MoveKynAxisOneStep)."""
-        self._done(
-            self._lib.MoveKynAxisOneStep(self._handle, axis, 1 if reverse else 0),
-            "MoveKynAxisOneStep",
-        )
+        code = self._lib.MoveKynAxisOneStep(self._handle, axis, 1 if reverse else 0)
+        if code or _pending:
+            self._done(code, "MoveKynAxisOneStep")
 
     def stop(self, axis: Optional[int] = None) -> None:
         """Stops one axis (StopKynAxis), or every axis (StopAllKynAxes)."""
         if axis is None:
-            self._done(self._lib.StopAllKynAxes(self._handle), "StopAllKynAxes")
+            code = self._lib.StopAllKynAxes(self._handle)
+            if code or _pending:
+                self._done(code, "StopAllKynAxes")
         else:
-            self._done(self._lib.StopKynAxis(self._handle, axis), "StopKynAxis")
+            code = self._lib.StopKynAxis(self._handle, axis)
+            if code or _pending:
+                self._done(code, "StopKynAxis")
 
     def kill_all_motion(self) -> None:
         """Emergency stop, confirmed by the card (KillAllKynMotion; up to about 5 s)."""
-        self._done(self._lib.KillAllKynMotion(self._handle), "KillAllKynMotion")
+        code = self._lib.KillAllKynMotion(self._handle)
+        if code or _pending:
+            self._done(code, "KillAllKynMotion")
 
     def reset(self) -> None:
         """Resets the controller, confirmed by the card (ResetKynController)."""
-        self._done(self._lib.ResetKynController(self._handle), "ResetKynController")
+        code = self._lib.ResetKynController(self._handle)
+        if code or _pending:
+            self._done(code, "ResetKynController")
 
     # ---- multi-axis motion -------------------------------------------------
 
@@ -296,9 +320,13 @@ class Card:
         call = _MULTI_AXIS[(linear, relative, mt, timeout_ms is not None)]
         function = getattr(self._lib, call)
         if timeout_ms is None:
-            self._done(function(self._handle, mask, values), call)
+            code = function(self._handle, mask, values)
+            if code or _pending:
+                self._done(code, call)
         else:
-            self._done(function(self._handle, mask, values, timeout_ms), call)
+            code = function(self._handle, mask, values, timeout_ms)
+            if code or _pending:
+                self._done(code, call)
 
     # ---- homing and limits --------------------------------------------------
 
@@ -307,7 +335,9 @@ class Card:
     ) -> None:
         """Jogs to the forward (or reverse) limit and polls until it is reached."""
         call = "FindKynAxisRevLimit" if reverse else "FindKynAxisFwdLimit"
-        self._done(getattr(self._lib, call)(self._handle, axis, velocity, timeout_ms), call)
+        code = getattr(self._lib, call)(self._handle, axis, velocity, timeout_ms)
+        if code or _pending:
+            self._done(code, call)
 
     def home(
         self,
@@ -327,14 +357,20 @@ class Card:
         )
         function = getattr(self._lib, call)
         if timeout_ms is None:
-            self._done(function(self._handle, axis, position), call)
+            code = function(self._handle, axis, position)
+            if code or _pending:
+                self._done(code, call)
         else:
-            self._done(function(self._handle, axis, position, timeout_ms), call)
+            code = function(self._handle, axis, position, timeout_ms)
+            if code or _pending:
+                self._done(code, call)
 
     def define_home_switch(self, axis: int, closed: bool = True) -> None:
         """Home is the closed (or open) switch."""
         call = "DefineKynHomeAsSwitchClosed" if closed else "DefineKynHomeAsSwitchOpen"
-        self._done(getattr(self._lib, call)(self._handle, axis), call)
+        code = getattr(self._lib, call)(self._handle, axis)
+        if code or _pending:
+            self._done(code, call)
 
     def set_overtravel_detect(self, axis: int, on: bool) -> None:
         self._setting("SetKynAxisOvertravelDetect", axis, int(on))
@@ -350,21 +386,31 @@ class Card:
 
     def _axis_read(self, call: str, axis: int) -> int:
         value = ctypes.c_int32()
-        self._done(getattr(self._lib, call)(self._handle, axis, _byref(value)), call)
+        code = getattr(self._lib, call)(self._handle, axis, _byref(value))
+        if code or _pending:
+            self._done(code, call)
         return value.value
 
     def _masked_read(self, call: str, axes: int) -> Dict[Axis, int]:
         values = _I32x10()
-        self._done(getattr(self._lib, call)(self._handle, axes, values), call)
+        code = getattr(self._lib, call)(self._handle, axes, values)
+        if code or _pending:
+            self._done(code, call)
         return {axis: values[i] for i, axis in enumerate(AXES) if axes & axis}
 
     def _all_read(self, call: str) -> Dict[Axis, int]:
         values = _I32x10()
-        self._done(getattr(self._lib, call)(self._handle, values), call)
+        code = getattr(self._lib, call)(self._handle, values)
+        if code or _pending:
+            self._done(code, call)
         return dict(zip(AXES, values))
 
     def motor_position(self, axis: int) -> int:
-        return self._axis_read("GetKynAxisMotorPosition", axis)
+        value = ctypes.c_int32()
+        code = self._lib.GetKynAxisMotorPosition(self._handle, axis, _byref(value))
+        if code or _pending:
+            self._done(code, "GetKynAxisMotorPosition")
+        return value.value
 
     def encoder_position(self, axis: int) -> int:
         return self._axis_read("GetKynAxisEncoderPosition", axis)
@@ -390,7 +436,9 @@ class Card:
     def position_data(self) -> Dict[Axis, Tuple[int, int]]:
         """(motor, encoder) of every axis from one reading (GetPositionData)."""
         pairs = _I32x20()
-        self._done(self._lib.GetPositionData(self._handle, pairs), "GetPositionData")
+        code = self._lib.GetPositionData(self._handle, pairs)
+        if code or _pending:
+            self._done(code, "GetPositionData")
         return {axis: (pairs[2 * i], pairs[2 * i + 1]) for i, axis in enumerate(AXES)}
 
     def set_position(self, axis: int, position: int) -> None:
@@ -400,7 +448,9 @@ class Card:
     # ---- velocity, acceleration and ramps --------------------------------------
 
     def _setting(self, call: str, axis: int, value: int) -> None:
-        self._done(getattr(self._lib, call)(self._handle, axis, value), call)
+        code = getattr(self._lib, call)(self._handle, axis, value)
+        if code or _pending:
+            self._done(code, call)
 
     def velocity(self, axis: int) -> int:
         return self._axis_read("GetKynAxisVelocity", axis)
@@ -424,10 +474,14 @@ class Card:
         self._setting("SetKynAxisAcceleration", axis, acceleration)
 
     def cosine_ramp(self, axis: int = Axis.ALL) -> None:
-        self._done(self._lib.SelectKynCosineRamp(self._handle, axis), "SelectKynCosineRamp")
+        code = self._lib.SelectKynCosineRamp(self._handle, axis)
+        if code or _pending:
+            self._done(code, "SelectKynCosineRamp")
 
     def linear_ramp(self, axis: int = Axis.ALL) -> None:
-        self._done(self._lib.SelectKynLinearRamp(self._handle, axis), "SelectKynLinearRamp")
+        code = self._lib.SelectKynLinearRamp(self._handle, axis)
+        if code or _pending:
+            self._done(code, "SelectKynLinearRamp")
 
     def parabolic_ramp(self, axis: int = Axis.ALL, factor: int = 0) -> None:
         self._setting("SelectKynParabolicRamp", axis, factor)
@@ -439,20 +493,25 @@ class Card:
 
     def _word(self, call: str) -> int:
         word = ctypes.c_uint32()
-        self._done(getattr(self._lib, call)(self._handle, _byref(word)), call)
+        code = getattr(self._lib, call)(self._handle, _byref(word))
+        if code or _pending:
+            self._done(code, call)
         return word.value
 
     def done_flags(self) -> Axis:
         """The axes whose done flag is set."""
         word = ctypes.c_uint32()
-        self._done(self._lib.GetAllKynDoneFlags(self._handle, _byref(word)), "GetAllKynDoneFlags")
+        code = self._lib.GetAllKynDoneFlags(self._handle, _byref(word))
+        if code or _pending:
+            self._done(code, "GetAllKynDoneFlags")
         return _axis_set(word.value)
 
     def limit_flags(self) -> Axis:
         """The axes whose limit flag is set (GetAllKynLimitFlags returns the word)."""
         word = ctypes.c_uint32()
         self._lib.GetAllKynLimitFlags(self._handle, _byref(word))
-        self._done(0, "GetAllKynLimitFlags")
+        if _pending:
+            self._done(0, "GetAllKynLimitFlags")
         return _axis_set(word.value)
 
     def slip_flags(self) -> Axis:
@@ -463,16 +522,24 @@ class Card:
         return self._word("GetKynControllerFlags")
 
     def clear_done_flags(self, axes: int = Axis.ALL) -> None:
-        self._done(self._lib.ClrKynDoneFlags(self._handle, axes), "ClrKynDoneFlags")
+        code = self._lib.ClrKynDoneFlags(self._handle, axes)
+        if code or _pending:
+            self._done(code, "ClrKynDoneFlags")
 
     def clear_limit_flags(self, axes: int = Axis.ALL) -> None:
-        self._done(self._lib.ClrKynLimitFlags(self._handle, axes), "ClrKynLimitFlags")
+        code = self._lib.ClrKynLimitFlags(self._handle, axes)
+        if code or _pending:
+            self._done(code, "ClrKynLimitFlags")
 
     def clear_slip_flags(self, axes: int = Axis.ALL) -> None:
-        self._done(self._lib.ClrKynSlipFlags(self._handle, axes), "ClrKynSlipFlags")
+        code = self._lib.ClrKynSlipFlags(self._handle, axes)
+        if code or _pending:
+            self._done(code, "ClrKynSlipFlags")
 
     def clear_controller_flags(self, mask: int) -> None:
-        self._done(self._lib.ClrKynControllerFlags(self._handle, mask), "ClrKynControllerFlags")
+        code = self._lib.ClrKynControllerFlags(self._handle, mask)
+        if code or _pending:
+            self._done(code, "ClrKynControllerFlags")
 
     def done(self, axis: int) -> bool:
         return self._axis_read("GetKynAxisDoneFlag", axis) != 0
@@ -486,15 +553,17 @@ class Card:
     def axis_status(self, axis: int) -> AxisStatus:
         """The composite status word of one axis (GetKynAxisFlags; a query)."""
         word = ctypes.c_uint32()
-        self._done(self._lib.GetKynAxisFlags(self._handle, axis, _byref(word)), "GetKynAxisFlags")
+        code = self._lib.GetKynAxisFlags(self._handle, axis, _byref(word))
+        if code or _pending:
+            self._done(code, "GetKynAxisFlags")
         return AxisStatus(word.value)
 
     def encoder_status(self, axis: int) -> EncoderStatus:
         """The encoder status word of one axis (GetKynEncoderFlags; a query)."""
         word = ctypes.c_uint32()
-        self._done(
-            self._lib.GetKynEncoderFlags(self._handle, axis, _byref(word)), "GetKynEncoderFlags"
-        )
+        code = self._lib.GetKynEncoderFlags(self._handle, axis, _byref(word))
+        if code or _pending:
+            self._done(code, "GetKynEncoderFlags")
         return EncoderStatus(word.value)
 
     def limit_sensors(self) -> Tuple[Axis, Axis]:
@@ -509,16 +578,18 @@ class Card:
     # ---- encoder and hold --------------------------------------------------------
 
     def enable_slip_detection(self, axis: int) -> None:
-        self._done(self._lib.EnableKynSlipDetection(self._handle, axis), "EnableKynSlipDetection")
+        code = self._lib.EnableKynSlipDetection(self._handle, axis)
+        if code or _pending:
+            self._done(code, "EnableKynSlipDetection")
 
     def set_position_hold(self, axis: int, on: bool) -> None:
         """Position hold on or off (SetKynAxisPidEnable)."""
         self._setting("SetKynAxisPidEnable", axis, int(on))
 
     def set_encoder_ratio(self, axis: int, first: int, second: int) -> None:
-        self._done(
-            self._lib.SetKynEncoderRatio(self._handle, axis, first, second), "SetKynEncoderRatio"
-        )
+        code = self._lib.SetKynEncoderRatio(self._handle, axis, first, second)
+        if code or _pending:
+            self._done(code, "SetKynEncoderRatio")
 
     def set_hold_dead_band(self, axis: int, dead_band: int) -> None:
         self._setting("SetKynHoldDeadBand", axis, dead_band)
@@ -538,22 +609,30 @@ class Card:
         return self._word("GetKynIOBitConfig")
 
     def configure_io(self, config: int) -> None:
-        self._done(self._lib.ConfigureAllKynIOBits(self._handle, config), "ConfigureAllKynIOBits")
+        code = self._lib.ConfigureAllKynIOBits(self._handle, config)
+        if code or _pending:
+            self._done(code, "ConfigureAllKynIOBits")
 
     def io_bits(self) -> int:
         """The sixteen I/O bits as one word."""
         return self._word("GetAllKynIOBits")
 
     def set_io_bits(self, bits: int) -> None:
-        self._done(self._lib.SetAllKynIOBits(self._handle, bits), "SetAllKynIOBits")
+        code = self._lib.SetAllKynIOBits(self._handle, bits)
+        if code or _pending:
+            self._done(code, "SetAllKynIOBits")
 
     def io_bit(self, index: int) -> bool:
         level = ctypes.c_int32()
-        self._done(self._lib.GetKynIOBit(self._handle, index, _byref(level)), "GetKynIOBit")
+        code = self._lib.GetKynIOBit(self._handle, index, _byref(level))
+        if code or _pending:
+            self._done(code, "GetKynIOBit")
         return level.value != 0
 
     def set_io_bit(self, index: int, level: bool) -> None:
-        self._done(self._lib.SetKynIOBit(self._handle, index, int(level)), "SetKynIOBit")
+        code = self._lib.SetKynIOBit(self._handle, index, int(level))
+        if code or _pending:
+            self._done(code, "SetKynIOBit")
 
     def set_aux_auto_mode(self, axis: int, on: bool) -> None:
         self._setting("EnableKynAxisAuxOutAutoMode", axis, int(on))
@@ -565,32 +644,35 @@ class Card:
         self._setting("SetKynAxisAuxOutBit", axis, int(level))
 
     def set_aux_outs(self, axes: int, level: bool) -> None:
-        self._done(
-            self._lib.SetSelectedKynAuxOutBits(self._handle, axes, int(level)),
-            "SetSelectedKynAuxOutBits",
-        )
+        code = self._lib.SetSelectedKynAuxOutBits(self._handle, axes, int(level))
+        if code or _pending:
+            self._done(code, "SetSelectedKynAuxOutBits")
 
     # ---- bulk buffer ---------------------------------------------------------------
 
     def command_buffer_free(self) -> int:
         """Free space of the ordinary command queue (GetCmdBufferFree; 0 on failure)."""
         free = self._lib.GetCmdBufferFree(self._handle)
-        self._done(0, "GetCmdBufferFree")
+        if _pending:
+            self._done(0, "GetCmdBufferFree")
         return int(free)
 
     def buffer_selection(self) -> Buffer:
         mode = ctypes.c_int32()
-        self._done(
-            self._lib.KYN_GetCommandBufferSelection(self._handle, _byref(mode)),
-            "KYN_GetCommandBufferSelection",
-        )
-        return Buffer(mode.value) if mode.value in (0, 1) else mode.value  # type: ignore[return-value]
+        code = self._lib.KYN_GetCommandBufferSelection(self._handle, _byref(mode))
+        if code or _pending:
+            self._done(code, "KYN_GetCommandBufferSelection")
+        if mode.value not in (Buffer.BULK, Buffer.ORDINARY):
+            raise KynError(
+                "KYN_GetCommandBufferSelection", None, f"the driver reported mode {mode.value}"
+            )
+        return Buffer(mode.value)
 
     def select_buffer(self, buffer: int, size: int = 0) -> None:
         """Buffer.ORDINARY, or Buffer.BULK sized 1024 to 500000 bytes (0: the card's own)."""
-        self._done(
-            self._lib.KYN_SetCommandBuffer(self._handle, buffer, size), "KYN_SetCommandBuffer"
-        )
+        code = self._lib.KYN_SetCommandBuffer(self._handle, buffer, size)
+        if code or _pending:
+            self._done(code, "KYN_SetCommandBuffer")
 
     def send_block(self, block: Union[str, bytes]) -> int:
         """Sends one block to the bulk buffer; returns the accepted count.
@@ -611,19 +693,22 @@ class Card:
                 f"{result_text(code, self.library)} "
                 f"(the driver accepted {accepted.value} of {len(data)} bytes)",
             )
-        self._done(code, "KYN_BigBufferSendBlock")
+        code = code
+        if code or _pending:
+            self._done(code, "KYN_BigBufferSendBlock")
         return accepted.value
 
     def bulk_free_space(self) -> int:
         free = ctypes.c_int32()
-        self._done(
-            self._lib.KYN_GetBigBufferFreeSpace(self._handle, _byref(free)),
-            "KYN_GetBigBufferFreeSpace",
-        )
+        code = self._lib.KYN_GetBigBufferFreeSpace(self._handle, _byref(free))
+        if code or _pending:
+            self._done(code, "KYN_GetBigBufferFreeSpace")
         return free.value
 
     def flush_bulk(self) -> None:
-        self._done(self._lib.KYN_FlushBigBuffer(self._handle), "KYN_FlushBigBuffer")
+        code = self._lib.KYN_FlushBigBuffer(self._handle)
+        if code or _pending:
+            self._done(code, "KYN_FlushBigBuffer")
 
     def stream(
         self,
@@ -645,7 +730,9 @@ class Card:
         )
 
 
-def _masked_values(targets: Values, axes: Optional[int]) -> Tuple[int, "ctypes.Array[ctypes.c_int32]"]:
+def _masked_values(
+    targets: Values, axes: Optional[int]
+) -> Tuple[int, "ctypes.Array[ctypes.c_int32]"]:
     """The mask and ten-value array of a multi-axis call."""
     values = _I32x10()
     if isinstance(targets, Mapping):

@@ -183,7 +183,11 @@ API_EXPORTS: Tuple[Export, ...] = (
     _x("FindKynAxisFwdLimit", RESULT, *_AXIS_VALUE_WAIT),
     _x("FindKynAxisRevLimit", RESULT, *_AXIS_VALUE_WAIT),
     *(
-        _x(f"HomeKynAxis{way}Use{sensor}{wait}", RESULT, *(_AXIS_VALUE_WAIT if wait else _AXIS_VALUE))
+        _x(
+            f"HomeKynAxis{way}Use{sensor}{wait}",
+            RESULT,
+            *(_AXIS_VALUE_WAIT if wait else _AXIS_VALUE),
+        )
         for way in ("Fwd", "Rev")
         for sensor in ("Encoder", "Switch")
         for wait in ("", "Wait")

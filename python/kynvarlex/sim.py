@@ -480,7 +480,8 @@ class VirtualCard:
         """
         key = (self.library.path, self.name)
         if hook is None:
-            self._require(self.library.KynSimSetHook(self._c_name, KynSimHook(), None), "KynSimSetHook")
+            removed = self.library.KynSimSetHook(self._c_name, KynSimHook(), None)
+            self._require(removed, "KynSimSetHook")
             _installed_hooks.pop(key, None)
             return
         callback = KynSimHook(_trampoline(hook))

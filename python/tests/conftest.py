@@ -9,15 +9,23 @@ tree). ``--bench`` runs the timing of tests/test_bench.py as well.
 from __future__ import annotations
 
 import os
+import sys
 from pathlib import Path
 from typing import Iterator, Tuple
 
 import pytest
 
-from kynvarlex import Card, load_library, sim
-from kynvarlex.raw import Library
-
 SOURCE_DIR = Path(__file__).resolve().parents[2]
+PACKAGE_ROOT = Path(__file__).resolve().parents[1]
+# The package of this source tree, also for the programs the tests start.
+sys.path.insert(0, str(PACKAGE_ROOT))
+os.environ["PYTHONPATH"] = os.pathsep.join(
+    [str(PACKAGE_ROOT)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+)
+
+from kynvarlex import Card, load_library, sim  # noqa: E402
+from kynvarlex.raw import Library  # noqa: E402
+
 DATA_DIR = Path(__file__).resolve().parent / "data"
 CARD_NAME = "simpy"
 

@@ -1,0 +1,66 @@
+"""The production library without a card, and finding the libraries."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from kynvarlex import Card, LibraryNotFoundError, OpenError, load_library
+from kynvarlex._loader import library_file_names
+
+
+def test_without_a_device_the_open_fails_cleanly(prod_lib) -> None:
+    assert prod_lib.GetKynHandle(b"Kyn0") is None  # the raw layer: a null handle
+    with pytest.raises(OpenError) as raised:
+        Card("Kyn0", library=prod_lib)
+    error = raised.value
+    assert error.call == "GetKynHandle" and error.code is None
+    assert "\\\\.\\Kyn0 did not open" in str(error) and prod_lib.path in str(error)
+    assert isinstance(error, OSError)
+
+
+def test_the_production_library_does_not_open_virtual_cards(prod_lib) -> None:
+    with pytest.raises(OpenError):
+        Card("sim0", library=prod_lib)
+    with pytest.raises(OpenError):
+        Card("sim" + "x" * 57, library=prod_lib)  # 60 characters: too long anyway
+
+
+def test_a_missing_library_names_what_was_looked_for_and_where(tmp_path: Path) -> None:
+    with pytest.raises(LibraryNotFoundError, match="does not exist") as raised:
+        load_library(sim=True, path=tmp_path / "libnone.so")
+    assert raised.value.looked_at == [str(tmp_path / "libnone.so")]
+
+    # A search that finds nothing lists every directory and the system loader.
+    program = (
+        "from kynvarlex import load_library, LibraryNotFoundError\n"
+        "try:\n"
+        "    load_library()\n"
+        "except LibraryNotFoundError as e:\n"
+        "    print(e)\n"
+    )
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KYNVARLEX_")}
+    env.update(KYNVARLEX_LIBRARY_DIR=str(tmp_path), LD_LIBRARY_PATH=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, env=env)
+    if "not found" not in result.stdout:
+        pytest.skip("a kynvarlex library is installed on this machine")
+    assert str(tmp_path / library_file_names(False)[0]) in result.stdout
+    assert "system loader" in result.stdout and "KYNVARLEX_LIBRARY" in result.stdout
+
+
+def test_the_virtual_card_library_is_chosen_by_the_environment(sim_lib) -> None:
+    program = (
+        "from kynvarlex import load_library\n"
+        "lib = load_library()\n"
+        "print(lib.is_sim, lib.path)\n"
+    )
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KYNVARLEX_")}
+    env.update(KYNVARLEX_SIM="1", KYNVARLEX_LIBRARY_DIR=str(Path(sim_lib.path).parent))
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, env=env)
+    assert result.returncode == 0, result.stderr
+    is_sim, path = result.stdout.split()
+    assert is_sim == "True" and Path(path).name == library_file_names(True)[0]
