@@ -2,7 +2,8 @@
 # Builds and runs every test: the debug build with warnings as errors, the same
 # suites again under AddressSanitizer and UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (each replaying the fuzzers' kept inputs), a fixed-length
-# run of each fuzzer (clang), and the Windows DLLs under wine.
+# run of each fuzzer (clang), the Python package against the dev build's
+# kynvarlex-sim, and the Windows DLLs under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,12 @@ for preset in dev asan tsan fuzz; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "== Python package"
+# Debian's interpreter, whose python3-pytest and python3-matplotlib the install step provides.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+KYNVARLEX_BUILD_DIR=build/dev "$python" -m pytest -q -p no:cacheprovider python/tests
 
 if [ -f tools/windows/test.sh ]; then
   echo "== Windows builds"
