@@ -48,13 +48,13 @@ def pytest_configure(config: pytest.Config) -> None:
 
 
 def build_dir() -> Path:
-    return Path(os.environ.get("KYNVARLEX_BUILD_DIR", SOURCE_DIR / "build" / "dev"))
+    return Path(os.environ.get("KYNVARLEX_BUILD_DIR", SOURCE_DIR / "build" / "dev")).resolve()
 
 
 def library_file(sim_library: bool) -> Path:
     variable = "KYNVARLEX_SIM_LIBRARY" if sim_library else "KYNVARLEX_LIBRARY"
     if os.environ.get(variable):
-        return Path(os.environ[variable])
+        return Path(os.environ[variable]).resolve()
     return build_dir() / ("libkynvarlex-sim.so.1" if sim_library else "libkynvarlex.so.1")
 
 
