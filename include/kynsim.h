@@ -10,14 +10,20 @@
  *
  * The card answers every driver request with its buffer layouts and never
  * writes more than the request's declared output length. It records a trace of
- * every request and every pause, stamped with the clock. The clock is real by
- * default; switched to virtual, a pause advances it at once and returns, so
- * tests never really sleep.
+ * every request and every pause, stamped with the clock, in a ring of bounded
+ * size. The clock is real by default; switched to virtual, a pause advances it
+ * at once and returns, so tests never really sleep.
  *
  * Calls that name a card return non-zero on success and 0 when no card of that
  * name exists (or an argument is out of range). Every function is thread-safe:
- * requests to one card are serialised, and a hook runs under that card's lock,
- * where it may call any function of this API.
+ * requests to one card are serialised, requests to different cards run in
+ * parallel, and a hook runs under its card's lock, where it may call any
+ * function of this API. (A hook that calls into another card takes that
+ * card's lock too, so two hooks must not each wait on the other's card.)
+ *
+ * Handles of virtual cards are checked: a closed handle, one whose card was
+ * destroyed, or a value never issued fails every request and closes with 0,
+ * touching no other card, also after its place was reused by a later open.
  */
 #ifndef KYNSIM_H
 #define KYNSIM_H
@@ -84,8 +90,9 @@ typedef enum KynSimValue {
 KYN_EXPORT int32_t KYN_CALL KynSimCreateCard(const char *name);
 /* Destroys a card; a handle still open on it fails every later request. */
 KYN_EXPORT int32_t KYN_CALL KynSimDestroyCard(const char *name);
-/* Destroys every card, clears the trace and switches it on, and sets the
- * virtual time back to 0; the clock keeps its mode. */
+/* Destroys every card, clears the trace, gives it its default capacity and
+ * switches it on, and sets the virtual time back to 0; the clock keeps its
+ * mode. */
 KYN_EXPORT void KYN_CALL KynSimReset(void);
 /* Non-zero when the card exists / exists and has a handle open. */
 KYN_EXPORT int32_t KYN_CALL KynSimCardExists(const char *name);
@@ -178,23 +185,48 @@ KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void);
 
 typedef enum KynSimEventKind { KYN_SIM_EVENT_REQUEST = 1, KYN_SIM_EVENT_PAUSE = 2 } KynSimEventKind;
 
+/* The trace is a ring of fixed size: it keeps at most a number of events and
+ * a number of bytes of their inputs and outputs (by default the values
+ * below). When either is full, the oldest events make room and are counted as
+ * dropped; memory stays bounded however long the process runs. */
+enum {
+    KYN_SIM_TRACE_DEFAULT_EVENTS = 65536,
+    KYN_SIM_TRACE_DEFAULT_BYTES = 8388608, /* 8 MiB */
+    KYN_SIM_TRACE_MAX_EVENTS = 16777216,
+    KYN_SIM_TRACE_MAX_BYTES = 1073741824 /* 1 GiB */
+};
+
+/* One event, copied out of the trace by KynSimTraceEvent: every field is the
+ * caller's, so nothing points into the trace, whatever happens to it after.
+ * Before the call the caller may point input and output at areas of its own
+ * of input_capacity and output_capacity bytes (or leave them null and 0);
+ * the call copies up to that many of the event's bytes into them. */
 typedef struct KynSimEvent {
-    int32_t kind;         /* KynSimEventKind */
-    uint64_t time_us;     /* clock time when it began */
-    const char *card;     /* request: the card's name; pause: "" */
-    uint32_t code;        /* request code */
-    const uint8_t *input; /* copy of the input bytes */
-    uint32_t input_length;
-    uint32_t output_length; /* declared output length */
-    const uint8_t *output;  /* copy of the bytes the card wrote */
-    uint32_t bytes_written;
-    int32_t success;   /* the request's success value */
-    uint32_t pause_ms; /* pause: its milliseconds */
+    int32_t kind;                       /* KynSimEventKind */
+    uint64_t time_us;                   /* clock time when it began */
+    char card[KYN_DEVICE_NAME_MAX + 1]; /* request: the card's name; pause: "" */
+    uint32_t code;                      /* request code */
+    uint32_t input_length;              /* the request's input length */
+    uint32_t output_length;             /* declared output length */
+    uint32_t bytes_written;             /* bytes the card wrote */
+    int32_t success;                    /* the request's success value */
+    uint32_t pause_ms;                  /* pause: its milliseconds */
+    int32_t os_error;     /* refused before the card saw it: the system's error code, else 0 */
+    const char *refusal;  /* refused: why, a static text; else "" */
+    uint32_t input_held;  /* input bytes the trace kept: input_length, or 0 for a null input,
+                             or fewer when they exceeded the trace's byte capacity */
+    uint32_t output_held; /* output bytes kept: bytes_written, or fewer as above */
+    /* The caller's storage, set before the call. */
+    uint8_t *input;          /* receives min(input_held, input_capacity) bytes, or null */
+    uint32_t input_capacity; /* bytes at input */
+    uint8_t *output;         /* receives min(output_held, output_capacity) bytes, or null */
+    uint32_t output_capacity;
 } KynSimEvent;
 
-/* Number of events recorded. */
+/* Number of events the trace holds. */
 KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void);
-/* Event index; its pointers stay valid until the trace is cleared. 0 if out of range. */
+/* Copies event index (0 the oldest kept) into event, and its bytes into the
+ * areas that event names (see KynSimEvent). 0 if out of range or event is null. */
 KYN_EXPORT int32_t KYN_CALL KynSimTraceEvent(size_t index, KynSimEvent *event);
 KYN_EXPORT void KYN_CALL KynSimTraceClear(void);
 /* Non-zero records (the default), 0 stops recording. */
@@ -205,6 +237,12 @@ KYN_EXPORT void KYN_CALL KynSimTraceEnable(int32_t on);
 KYN_EXPORT size_t KYN_CALL KynSimTraceDescribe(char *out, size_t size);
 /* The name of a request code ("IOCTL_SEND_COMMAND"), or "unknown request". */
 KYN_EXPORT const char *KYN_CALL KynSimRequestName(uint32_t code);
+/* Events dropped to make room since the trace was last cleared. */
+KYN_EXPORT uint64_t KYN_CALL KynSimTraceDropped(void);
+/* Empties the trace and sets how many events (1 to KYN_SIM_TRACE_MAX_EVENTS)
+ * and bytes (1 to KYN_SIM_TRACE_MAX_BYTES) it keeps. 0 when out of range or
+ * when the memory cannot be had; the trace is then left as it was. */
+KYN_EXPORT int32_t KYN_CALL KynSimTraceSetCapacity(size_t events, size_t bytes);
 
 #ifdef __cplusplus
 }

@@ -286,7 +286,7 @@ KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void) {
 
 KYN_EXPORT int32_t KYN_CALL KynSimTraceEvent(size_t index, KynSimEvent* event) {
     if (event == nullptr) return 0;
-    return Simulator::Instance().Trace().View(index, *event) ? 1 : 0;
+    return Simulator::Instance().Trace().Copy(index, *event) ? 1 : 0;
 }
 
 KYN_EXPORT void KYN_CALL KynSimTraceClear(void) { Simulator::Instance().Trace().Clear(); }

@@ -16,6 +16,22 @@ constexpr uintptr_t kTagMask = 0xF;
 constexpr uintptr_t kTag = 0x2;
 constexpr unsigned kTagBits = 4;
 
+// The system's answer to a buffer it cannot reach: a request whose input or
+// output is null while its length is not fails before any driver sees it.
+#ifdef _WIN32
+constexpr int32_t kBadBufferError = 998;  // ERROR_NOACCESS
+#else
+constexpr int32_t kBadBufferError = 14;  // EFAULT
+#endif
+
+const char* BufferRefusal(const RequestView& request) noexcept {
+    if (request.input == nullptr && request.input_length != 0)
+        return "null input buffer with a non-zero length";
+    if (request.output == nullptr && request.output_length != 0)
+        return "null output buffer with a non-zero length";
+    return nullptr;
+}
+
 }  // namespace
 
 // Never destroyed: a library unloading at process exit must not tear the cards
@@ -161,36 +177,40 @@ bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* inp
     if (!StillOpen(slot, state)) return false;  // closed or destroyed meanwhile
     const bool tracing = trace_.Enabled();
     const uint64_t started = tracing ? clock_.NowMicros() : 0;
-    const Answer answer = card.Handle(request);
+    // The system refuses a bad buffer before the driver sees the request: no
+    // hook, no count, no fault taken.
+    const char* refusal = BufferRefusal(request);
+    const Answer answer =
+        refusal == nullptr ? card.Handle(request) : Answer{false, 0, kBadBufferError, refusal};
     if (tracing) RecordRequest(card, started, request, answer);
     return answer.success;
 }
 
 void Simulator::RecordRequest(const Card& card, uint64_t started, const RequestView& request,
                               const Answer& answer) {
-    TraceEvent event;
+    EventRecord event;
     event.kind = KYN_SIM_EVENT_REQUEST;
     event.time_us = started;
     event.card = card.Name();
     event.code = request.code;
-    if (request.input != nullptr)
-        event.input.assign(request.input, request.input + request.input_length);
+    event.input = request.input;
+    event.input_length = request.input_length;
     event.output_length = request.output_length;
-    if (request.output != nullptr)
-        event.output.assign(request.output, request.output + answer.bytes_written);
+    event.output = request.output;
+    event.bytes_written = answer.bytes_written;
     event.success = answer.success;
     event.os_error = answer.os_error;
     event.refusal = answer.refusal;
-    trace_.Record(std::move(event));
+    trace_.Record(event);
 }
 
 void Simulator::Pause(uint32_t ms) {
     if (trace_.Enabled()) {
-        TraceEvent event;
+        EventRecord event;
         event.kind = KYN_SIM_EVENT_PAUSE;
         event.time_us = clock_.NowMicros();
         event.pause_ms = ms;
-        trace_.Record(std::move(event));
+        trace_.Record(event);
     }
     clock_.Pause(ms);
 }
@@ -235,7 +255,7 @@ void Simulator::Reset() {
         for (const auto& entry : names_) names.push_back(entry.first);
     }
     for (const std::string& name : names) Destroy(name.c_str());
-    trace_.Clear();
+    trace_.RestoreDefaults();
     trace_.Enable(true);
     clock_.Restart();
 }

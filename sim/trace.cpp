@@ -1,76 +1,203 @@
 #include "trace.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "platform/trace_line.h"
 
 namespace kynsim {
 
-void Trace::Record(TraceEvent event) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
+bool Trace::Allocate() noexcept {
+    // Default-initialised on purpose: no page is touched before an event needs it.
+    std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[event_capacity_]);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[byte_capacity_]);
+    if (!slots || !bytes) return false;
+    slots_ = std::move(slots);
+    bytes_ = std::move(bytes);
+    return true;
 }
 
-void Trace::Clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
+void Trace::DropOldest() noexcept {
+    first_ = (first_ + 1) % event_capacity_;
+    --count_;
+    ++dropped_;
 }
 
-size_t Trace::Length() const {
-    std::lock_guard lock(mutex_);
-    return events_.size();
+void Trace::PutBytes(uint64_t position, const uint8_t* bytes, size_t count) noexcept {
+    if (count == 0) return;
+    const auto start = static_cast<size_t>(position % byte_capacity_);
+    const size_t first_part = std::min(count, byte_capacity_ - start);
+    std::memcpy(bytes_.get() + start, bytes, first_part);
+    std::memcpy(bytes_.get(), bytes + first_part, count - first_part);
 }
 
-bool Trace::View(size_t index, KynSimEvent& view) const {
+void Trace::GetBytes(uint64_t position, uint8_t* bytes, size_t count) const noexcept {
+    if (count == 0) return;
+    const auto start = static_cast<size_t>(position % byte_capacity_);
+    const size_t first_part = std::min(count, byte_capacity_ - start);
+    std::memcpy(bytes, bytes_.get() + start, first_part);
+    std::memcpy(bytes + first_part, bytes_.get(), count - first_part);
+}
+
+void Trace::Record(const EventRecord& event) noexcept {
     std::lock_guard lock(mutex_);
-    if (index >= events_.size()) return false;
-    const TraceEvent& e = events_[index];
-    view.kind = e.kind;
-    view.time_us = e.time_us;
-    view.card = e.card.c_str();
-    view.code = e.code;
-    view.input = e.input.data();
-    view.input_length = static_cast<uint32_t>(e.input.size());
-    view.output_length = e.output_length;
-    view.output = e.output.data();
-    view.bytes_written = static_cast<uint32_t>(e.output.size());
-    view.success = e.success ? 1 : 0;
-    view.pause_ms = e.pause_ms;
+    if (!slots_ && !Allocate()) {
+        ++dropped_;
+        return;
+    }
+    // Bytes beyond what the ring holds at all are not kept; the lengths still say
+    // what the request had.
+    const size_t input_held =
+        event.input != nullptr ? std::min<size_t>(event.input_length, byte_capacity_) : 0;
+    const size_t output_held =
+        event.output != nullptr ? std::min<size_t>(event.bytes_written, byte_capacity_ - input_held)
+                                : 0;
+    const size_t needed = input_held + output_held;
+    while (count_ > 0 && (count_ == event_capacity_ ||
+                          bytes_end_ + needed - At(0).bytes_begin > byte_capacity_)) {
+        DropOldest();
+    }
+    Slot& slot = slots_[(first_ + count_) % event_capacity_];
+    slot.kind = event.kind;
+    slot.time_us = event.time_us;
+    slot.card.fill('\0');
+    std::strncpy(slot.card.data(), event.card != nullptr ? event.card : "", slot.card.size() - 1);
+    slot.code = event.code;
+    slot.input_length = event.input_length;
+    slot.output_length = event.output_length;
+    slot.bytes_written = event.bytes_written;
+    slot.pause_ms = event.pause_ms;
+    slot.os_error = event.os_error;
+    slot.refusal = event.refusal;
+    slot.success = event.success;
+    slot.has_input = event.input != nullptr;
+    slot.input_held = static_cast<uint32_t>(input_held);
+    slot.output_held = static_cast<uint32_t>(output_held);
+    slot.bytes_begin = bytes_end_;
+    PutBytes(bytes_end_, event.input, input_held);
+    PutBytes(bytes_end_ + input_held, event.output, output_held);
+    bytes_end_ += needed;
+    ++count_;
+}
+
+void Trace::Clear() noexcept {
+    std::lock_guard lock(mutex_);
+    first_ = 0;
+    count_ = 0;
+    dropped_ = 0;
+}
+
+size_t Trace::Length() const noexcept {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+uint64_t Trace::Dropped() const noexcept {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+bool Trace::SetCapacity(size_t events, size_t bytes) noexcept {
+    if (events == 0 || bytes == 0 || events > size_t{KYN_SIM_TRACE_MAX_EVENTS} ||
+        bytes > size_t{KYN_SIM_TRACE_MAX_BYTES}) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    const size_t old_events = event_capacity_, old_bytes = byte_capacity_;
+    event_capacity_ = events;
+    byte_capacity_ = bytes;
+    if (!Allocate()) {
+        event_capacity_ = old_events;
+        byte_capacity_ = old_bytes;
+        return false;
+    }
+    first_ = 0;
+    count_ = 0;
+    dropped_ = 0;
+    return true;
+}
+
+void Trace::RestoreDefaults() noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        if (event_capacity_ == KYN_SIM_TRACE_DEFAULT_EVENTS &&
+            byte_capacity_ == KYN_SIM_TRACE_DEFAULT_BYTES) {
+            first_ = count_ = 0;
+            dropped_ = 0;
+            return;
+        }
+    }
+    if (!SetCapacity(KYN_SIM_TRACE_DEFAULT_EVENTS, KYN_SIM_TRACE_DEFAULT_BYTES)) Clear();
+}
+
+bool Trace::Copy(size_t index, KynSimEvent& out) const noexcept {
+    std::lock_guard lock(mutex_);
+    if (index >= count_) return false;
+    const Slot& slot = At(index);
+    out.kind = slot.kind;
+    out.time_us = slot.time_us;
+    std::memcpy(out.card, slot.card.data(), sizeof out.card);
+    out.code = slot.code;
+    out.input_length = slot.input_length;
+    out.output_length = slot.output_length;
+    out.bytes_written = slot.bytes_written;
+    out.success = slot.success ? 1 : 0;
+    out.pause_ms = slot.pause_ms;
+    out.os_error = slot.os_error;
+    out.refusal = slot.refusal != nullptr ? slot.refusal : "";
+    out.input_held = slot.input_held;
+    out.output_held = slot.output_held;
+    if (out.input != nullptr)
+        GetBytes(slot.bytes_begin, out.input, std::min(slot.input_held, out.input_capacity));
+    if (out.output != nullptr) {
+        GetBytes(slot.bytes_begin + slot.input_held, out.output,
+                 std::min(slot.output_held, out.output_capacity));
+    }
     return true;
 }
 
 std::string Trace::Describe() const {
     std::lock_guard lock(mutex_);
     std::string text;
-    for (const TraceEvent& e : events_) {
-        text += DescribeEvent(e);
+    if (dropped_ != 0) {
+        text += "(" + std::to_string(dropped_) + " earlier events dropped)\n";
+    }
+    std::vector<uint8_t> bytes;
+    char line[256];
+    for (size_t i = 0; i < count_; ++i) {
+        const Slot& slot = At(i);
+        bytes.resize(size_t{slot.input_held} + slot.output_held);
+        GetBytes(slot.bytes_begin, bytes.data(), bytes.size());
+        kyn::trace::RequestLine request;
+        request.time_us = slot.time_us;
+        request.device = slot.card.data();
+        request.code = slot.code;
+        request.input = slot.has_input ? bytes.data() : nullptr;
+        request.input_length = slot.input_length;
+        request.input_held = slot.input_held;
+        request.output_length = slot.output_length;
+        request.output = bytes.data() + slot.input_held;
+        request.bytes_written = slot.output_held;
+        request.success = slot.success;
+        request.os_error = slot.os_error;
+        request.os_error_text = slot.refusal;
+        const auto render = [&](char* out, size_t size) {
+            return slot.kind == KYN_SIM_EVENT_PAUSE
+                       ? kyn::trace::FormatPauseLine(slot.time_us, slot.pause_ms, out, size)
+                       : kyn::trace::FormatRequestLine(request, out, size);
+        };
+        const size_t length = render(line, sizeof line);
+        if (length < sizeof line) {
+            text.append(line, length);
+        } else {
+            std::string whole(length, '\0');
+            render(whole.data(), length + 1);
+            text += whole;
+        }
         text += '\n';
     }
-    return text;
-}
-
-std::string DescribeEvent(const TraceEvent& e) {
-    char line[256];
-    const auto render = [&](char* out, size_t size) {
-        if (e.kind == KYN_SIM_EVENT_PAUSE)
-            return kyn::trace::FormatPauseLine(e.time_us, e.pause_ms, out, size);
-        kyn::trace::RequestLine request;
-        request.time_us = e.time_us;
-        request.device = e.card.c_str();
-        request.code = e.code;
-        request.input = e.input.data();
-        request.input_length = static_cast<uint32_t>(e.input.size());
-        request.input_held = request.input_length;
-        request.output_length = e.output_length;
-        request.output = e.output.data();
-        request.bytes_written = static_cast<uint32_t>(e.output.size());
-        request.success = e.success;
-        request.os_error = e.os_error;
-        request.os_error_text = e.refusal;
-        return kyn::trace::FormatRequestLine(request, out, size);
-    };
-    const size_t length = render(line, sizeof line);
-    if (length < sizeof line) return std::string(line, length);
-    std::string text(length, '\0');
-    render(text.data(), length + 1);
     return text;
 }
 

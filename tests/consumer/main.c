@@ -36,7 +36,10 @@ static void check_identification(void) {
 /* The last request the card recorded was this text, terminator included. */
 static int card_received(const char* text) {
     const size_t length = KynSimTraceLength();
-    KynSimEvent event;
+    uint8_t input[64];
+    KynSimEvent event = {0};
+    event.input = input;
+    event.input_capacity = (uint32_t)sizeof input;
     if (length == 0 || !KynSimTraceEvent(length - 1, &event)) return 0;
     return event.kind == KYN_SIM_EVENT_REQUEST && event.code == KYN_IOCTL_SEND_COMMAND &&
            event.input_length == strlen(text) + 1 &&

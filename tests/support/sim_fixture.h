@@ -17,16 +17,11 @@
 
 namespace kyntest {
 
-struct Event {
-    int32_t kind = 0;
-    uint64_t time_us = 0;
-    std::string card;
-    uint32_t code = 0;
+// One event of the trace as KynSimTraceEvent copies it, with its bytes held
+// here (input and output stand in for the caller's areas of the public struct).
+struct Event : KynSimEvent {
     std::vector<uint8_t> input;
-    uint32_t output_length = 0;
     std::vector<uint8_t> output;
-    bool success = false;
-    uint32_t pause_ms = 0;
 
     bool IsPause() const { return kind == KYN_SIM_EVENT_PAUSE; }
     // The input read as text, up to its terminator.
@@ -41,22 +36,28 @@ struct Event {
     }
 };
 
+// Event index of the trace, bytes and all; false when there is none.
+inline bool ReadEvent(size_t index, Event& e) {
+    KynSimEvent& raw = e;
+    raw = KynSimEvent{};
+    if (!KynSimTraceEvent(index, &raw)) return false;
+    e.input.resize(raw.input_held);
+    e.output.resize(raw.output_held);
+    raw.input = e.input.data();
+    raw.input_capacity = raw.input_held;
+    raw.output = e.output.data();
+    raw.output_capacity = raw.output_held;
+    const bool copied = KynSimTraceEvent(index, &raw) != 0;
+    raw.input = raw.output = nullptr;  // the bytes are in the vectors
+    return copied;
+}
+
 inline std::vector<Event> Trace() {
     std::vector<Event> events;
     const size_t length = KynSimTraceLength();
     for (size_t i = 0; i < length; ++i) {
-        KynSimEvent raw{};
-        if (!KynSimTraceEvent(i, &raw)) break;
         Event e;
-        e.kind = raw.kind;
-        e.time_us = raw.time_us;
-        e.card = raw.card ? raw.card : "";
-        e.code = raw.code;
-        if (raw.input) e.input.assign(raw.input, raw.input + raw.input_length);
-        e.output_length = raw.output_length;
-        if (raw.output) e.output.assign(raw.output, raw.output + raw.bytes_written);
-        e.success = raw.success != 0;
-        e.pause_ms = raw.pause_ms;
+        if (!ReadEvent(i, e)) break;
         events.push_back(std::move(e));
     }
     return events;
