@@ -312,4 +312,12 @@ KYN_EXPORT size_t KYN_CALL KynSimTraceDescribe(char* out, size_t size) {
 
 KYN_EXPORT const char* KYN_CALL KynSimRequestName(uint32_t code) { return kyn::RequestName(code); }
 
+KYN_EXPORT uint64_t KYN_CALL KynSimTraceDropped(void) {
+    return Simulator::Instance().Trace().Dropped();
+}
+
+KYN_EXPORT int32_t KYN_CALL KynSimTraceSetCapacity(size_t events, size_t bytes) {
+    return Simulator::Instance().Trace().SetCapacity(events, bytes) ? 1 : 0;
+}
+
 }  // extern "C"
