@@ -67,20 +67,28 @@ class KynSimRequest(ctypes.Structure):
 
 
 class KynSimEvent(ctypes.Structure):
-    """One event of the trace: a request or a pause."""
+    """One event of the trace, copied out: a request or a pause. Before the
+    call, input and output may point at areas of input_capacity and
+    output_capacity bytes, which receive the event's bytes."""
 
     _fields_ = [
         ("kind", ctypes.c_int32),
         ("time_us", ctypes.c_uint64),
-        ("card", ctypes.c_char_p),
+        ("card", ctypes.c_char * 60),
         ("code", ctypes.c_uint32),
-        ("input", ctypes.POINTER(ctypes.c_uint8)),
         ("input_length", ctypes.c_uint32),
         ("output_length", ctypes.c_uint32),
-        ("output", ctypes.POINTER(ctypes.c_uint8)),
         ("bytes_written", ctypes.c_uint32),
         ("success", ctypes.c_int32),
         ("pause_ms", ctypes.c_uint32),
+        ("os_error", ctypes.c_int32),
+        ("refusal", ctypes.c_char_p),
+        ("input_held", ctypes.c_uint32),
+        ("output_held", ctypes.c_uint32),
+        ("input", ctypes.POINTER(ctypes.c_uint8)),
+        ("input_capacity", ctypes.c_uint32),
+        ("output", ctypes.POINTER(ctypes.c_uint8)),
+        ("output_capacity", ctypes.c_uint32),
     ]
 
 
@@ -285,6 +293,8 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimTraceEnable", VOID, I32),
     _x("KynSimTraceDescribe", SIZE, CHARS, SIZE),
     _x("KynSimRequestName", TEXT, U32),
+    _x("KynSimTraceDropped", U64),
+    _x("KynSimTraceSetCapacity", I32, SIZE, SIZE),
 )
 
 

@@ -176,11 +176,11 @@ def _event(raw: KynSimEvent) -> TraceEvent:
     return TraceEvent(
         kind=EventKind(raw.kind),
         time_us=raw.time_us,
-        card=(raw.card or b"").decode("ascii", "replace"),
+        card=raw.card.decode("ascii", "replace"),
         code=_request_code(raw.code),
-        input=_bytes_at(raw.input, raw.input_length),
+        input=_bytes_at(raw.input, min(raw.input_held, raw.input_capacity)),
         output_length=raw.output_length,
-        output=_bytes_at(raw.output, raw.bytes_written),
+        output=_bytes_at(raw.output, min(raw.output_held, raw.output_capacity)),
         success=bool(raw.success),
         pause_ms=raw.pause_ms,
     )
@@ -212,12 +212,22 @@ def trace(start: int = 0, library: Optional[Library] = None) -> List[TraceEvent]
     """The events recorded from index start on, as Python objects."""
     lib = sim_library(library)
     events: List[TraceEvent] = []
-    raw = KynSimEvent()
     index = start
-    while lib.KynSimTraceEvent(index, ctypes.byref(raw)):
+    while True:
+        # The first copy tells the sizes, the second brings the bytes.
+        raw = KynSimEvent()
+        if not lib.KynSimTraceEvent(index, ctypes.byref(raw)):
+            return events
+        inputs = (ctypes.c_uint8 * max(raw.input_held, 1))()
+        outputs = (ctypes.c_uint8 * max(raw.output_held, 1))()
+        raw.input = ctypes.cast(inputs, ctypes.POINTER(ctypes.c_uint8))
+        raw.input_capacity = raw.input_held
+        raw.output = ctypes.cast(outputs, ctypes.POINTER(ctypes.c_uint8))
+        raw.output_capacity = raw.output_held
+        if not lib.KynSimTraceEvent(index, ctypes.byref(raw)):
+            return events
         events.append(_event(raw))
         index += 1
-    return events
 
 
 def steps(start: int = 0, library: Optional[Library] = None) -> List[str]:
