@@ -1,0 +1,25 @@
+// Blocking commands: the library's own Wait call decides the result, while
+// kynctl shows the axes moving on a terminal and catches Ctrl-C.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "context.h"
+
+namespace kynctl {
+
+// The default time-out of --wait and of a limit search.
+inline constexpr int32_t kDefaultTimeoutMs = 10000;
+
+// Runs call on a worker thread. While it blocks, a terminal shows the motor
+// positions of axes and the time spent against timeout_ms on one line. Ctrl-C
+// stops those axes (all axes when none are named) and ends the program with
+// kExitInterrupted. Afterwards prints one plain line with the positions the
+// axes ended at and the time taken, and returns the call's result.
+KynResultCode RunBlocking(Context& context, const std::vector<int>& axes, int32_t timeout_ms,
+                          const std::function<KynResultCode()>& call);
+
+}  // namespace kynctl

@@ -1,0 +1,225 @@
+// move, jog, stop, kill and reset.
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "axes.h"
+#include "blocking.h"
+#include "commands.h"
+#include "failure.h"
+
+namespace kynctl {
+
+namespace {
+
+using SingleMove = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t);
+using SingleMoveWait = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t, int32_t);
+using MultiMove = KynResultCode(KYN_CALL*)(KynHandle, uint32_t, const int32_t*);
+using MultiMoveWait = KynResultCode(KYN_CALL*)(KynHandle, uint32_t, const int32_t*, int32_t);
+
+struct MultiMoveRow {
+    bool relative, linear, mt;
+    MultiMove go;
+    MultiMoveWait go_and_wait;
+};
+
+// Every multi-axis form: independent or linear, absolute or relative, "AA" or
+// "AM" (--mt) prefix.
+constexpr MultiMoveRow kMultiMoves[] = {
+    {false, false, false, MoveKynIndependentAbs, MoveKynIndependentAbsWait},
+    {true, false, false, MoveKynIndependentRel, MoveKynIndependentRelWait},
+    {false, true, false, MoveKynLinearAbs, MoveKynLinearAbsWait},
+    {true, true, false, MoveKynLinearRel, MoveKynLinearRelWait},
+    {false, false, true, MoveKynIndependentAbsMt, MoveKynIndependentAbsMtWait},
+    {true, false, true, MoveKynIndependentRelMt, MoveKynIndependentRelMtWait},
+    {false, true, true, MoveKynLinearAbsMt, MoveKynLinearAbsMtWait},
+    {true, true, true, MoveKynLinearRelMt, MoveKynLinearRelMtWait},
+};
+
+struct MoveOptions {
+    std::string axes_text;
+    std::vector<int32_t> positions;
+    bool relative = false;
+    bool linear = false;
+    bool mt = false;
+    CLI::Option* wait = nullptr;
+    int32_t timeout_ms = kDefaultTimeoutMs;
+};
+
+// One position for every axis, in the order the axes were named.
+std::array<int32_t, 10> PositionsByAxis(const std::vector<int>& axes,
+                                        const std::vector<int32_t>& positions) {
+    if (positions.size() != 1 && positions.size() != axes.size()) {
+        throw CLI::ValidationError("POS", "give one position, or one for each of the " +
+                                              std::to_string(axes.size()) + " axes");
+    }
+    std::array<int32_t, 10> values{};
+    for (size_t i = 0; i < axes.size(); ++i)
+        values[static_cast<size_t>(axes[i])] = positions.size() == 1 ? positions[0] : positions[i];
+    return values;
+}
+
+KynResultCode MoveOneAxis(KynHandle card, const MoveOptions& o, int axis, int32_t position,
+                          bool wait) {
+    const SingleMove go = o.relative ? MoveKynAxisRel : MoveKynAxisAbs;
+    const SingleMoveWait go_and_wait = o.relative ? MoveKynAxisRelWait : MoveKynAxisAbsWait;
+    return wait ? go_and_wait(card, AxisBit(axis), position, o.timeout_ms)
+                : go(card, AxisBit(axis), position);
+}
+
+KynResultCode MoveAxes(KynHandle card, const MoveOptions& o, const std::vector<int>& axes,
+                       const std::array<int32_t, 10>& values, bool wait) {
+    if (axes.size() == 1 && !o.linear && !o.mt) {
+        const int axis = axes[0];
+        return MoveOneAxis(card, o, axis, values[static_cast<size_t>(axis)], wait);
+    }
+    for (const MultiMoveRow& row : kMultiMoves) {
+        if (row.relative != o.relative || row.linear != o.linear || row.mt != o.mt) continue;
+        return wait ? row.go_and_wait(card, MaskOf(axes), values.data(), o.timeout_ms)
+                    : row.go(card, MaskOf(axes), values.data());
+    }
+    return KynInvalidParameter;  // not reached: the table has every combination
+}
+
+void RunMove(Context& context, const MoveOptions& o, const std::vector<int>& axes,
+             const std::array<int32_t, 10>& values) {
+    const std::string what = "move " + LettersOf(axes);
+    KynHandle card = context.card.Handle();
+    if (o.wait->count() == 0) {
+        Check(MoveAxes(card, o, axes, values, false), what);
+        return;
+    }
+    Check(RunBlocking(context, axes, o.timeout_ms,
+                      [&] { return MoveAxes(card, o, axes, values, true); }),
+          what);
+}
+
+void AddMove(CLI::App& app, Action& chosen) {
+    auto o = std::make_shared<MoveOptions>();
+    auto* move = app.add_subcommand("move", "Move axes to a position, or by a distance (--rel)");
+    move->add_option("AXES", o->axes_text, "Axis or axes")->required()->check(AxisExpression());
+    move->add_option("POS", o->positions, "Position: one for all axes, or one per axis in order")
+        ->required();
+    move->add_flag("--rel", o->relative, "Move by a distance from where the axes are");
+    move->add_flag("--linear", o->linear, "Several axes: one straight line, arriving together");
+    move->add_flag("--mt", o->mt, "Several axes: send with the AM prefix instead of AA");
+    o->wait = move->add_option("--wait", o->timeout_ms, "Wait until done, at most MS milliseconds")
+                  ->expected(0, 1)
+                  ->type_name("[MS]")
+                  ->default_str(std::to_string(kDefaultTimeoutMs));
+    move->footer(
+        "Examples:\n"
+        "  kynctl --sim move X 1000 --wait        X to 1000, wait at most 10 s\n"
+        "  kynctl --sim move X,Y 100 -200 --rel   X by 100 and Y by -200\n"
+        "  kynctl --sim move all 0 --wait 30000   every axis to 0\n"
+        "  kynctl --sim move X,Y 500 500 --linear --wait");
+    move->callback([o, &chosen] {
+        const std::vector<int> axes = ParseAxes(o->axes_text);
+        const std::array<int32_t, 10> values = PositionsByAxis(axes, o->positions);
+        chosen = [o, axes, values](Context& c) { RunMove(c, *o, axes, values); };
+    });
+}
+
+// A velocity written with a decimal point or an exponent jogs at a fractional
+// velocity; a whole number at an integer one.
+struct JogVelocity {
+    bool fractional = false;
+    int32_t whole = 0;
+    double fraction = 0.0;
+};
+
+JogVelocity ParseJogVelocity(const std::string& text) {
+    JogVelocity velocity;
+    char* end = nullptr;
+    errno = 0;
+    if (text.find_first_of(".eE") != std::string::npos) {
+        velocity.fractional = true;
+        velocity.fraction = std::strtod(text.c_str(), &end);
+    } else {
+        const long long whole = std::strtoll(text.c_str(), &end, 10);
+        if (whole < INT32_MIN || whole > INT32_MAX) errno = ERANGE;
+        velocity.whole = static_cast<int32_t>(whole);
+    }
+    if (text.empty() || *end != '\0' || errno == ERANGE || std::isnan(velocity.fraction)) {
+        throw CLI::ValidationError("VEL", "'" + text + "' is not a velocity");
+    }
+    return velocity;
+}
+
+void AddJog(CLI::App& app, Action& chosen) {
+    auto axes_text = std::make_shared<std::string>();
+    auto velocity_text = std::make_shared<std::string>();
+    auto* jog = app.add_subcommand("jog", "Run axes at a velocity until stopped");
+    jog->add_option("AXES", *axes_text, "Axis or axes")->required()->check(AxisExpression());
+    jog->add_option("VEL", *velocity_text,
+                    "Steps per second, negative for reverse; with a "
+                    "decimal point a fractional velocity")
+        ->required();
+    jog->footer(
+        "Examples:\n"
+        "  kynctl --sim jog X 5000\n"
+        "  kynctl --sim jog X,Y -12.5\n"
+        "  kynctl --sim stop X");
+    jog->callback([axes_text, velocity_text, &chosen] {
+        const std::vector<int> axes = ParseAxes(*axes_text);
+        const JogVelocity velocity = ParseJogVelocity(*velocity_text);
+        chosen = [axes, velocity](Context& c) {
+            for (int axis : axes) {
+                const KynResultCode result =
+                    velocity.fractional
+                        ? MoveKynAxisFractional(c.card.Handle(), AxisBit(axis), velocity.fraction)
+                        : MoveKynAxisIndefinite(c.card.Handle(), AxisBit(axis), velocity.whole);
+                Check(result, std::string("jog ") + kAxisLetters[static_cast<size_t>(axis)]);
+            }
+        };
+    });
+}
+
+void AddStop(CLI::App& app, Action& chosen) {
+    auto axes_text = std::make_shared<std::string>();
+    auto* stop = app.add_subcommand("stop", "Stop axes (all of them when none are named)");
+    stop->add_option("AXES", *axes_text, "Axis or axes")->check(AxisExpression());
+    stop->footer("Examples:\n  kynctl --sim stop\n  kynctl --sim stop X,Z");
+    stop->callback([axes_text, &chosen] {
+        if (axes_text->empty()) {
+            chosen = [](Context& c) { Check(StopAllKynAxes(c.card.Handle()), "stop"); };
+            return;
+        }
+        const std::vector<int> axes = ParseAxes(*axes_text);
+        chosen = [axes](Context& c) {
+            for (int axis : axes) {
+                Check(StopKynAxis(c.card.Handle(), AxisBit(axis)),
+                      std::string("stop ") + kAxisLetters[static_cast<size_t>(axis)]);
+            }
+        };
+    });
+}
+
+void AddCardWide(CLI::App& app, Action& chosen, const char* name, const char* help,
+                 KynResultCode(KYN_CALL* call)(KynHandle)) {
+    auto* command = app.add_subcommand(name, help);
+    command->footer(std::string("Example:\n  kynctl --sim ") + name);
+    command->callback([&chosen, name, call] {
+        chosen = [name, call](Context& c) { Check(call(c.card.Handle()), name); };
+    });
+}
+
+}  // namespace
+
+void AddMotionCommands(CLI::App& app, Action& chosen) {
+    AddMove(app, chosen);
+    AddJog(app, chosen);
+    AddStop(app, chosen);
+    AddCardWide(app, chosen, "kill",
+                "Emergency stop of all motion; waits up to 5 s for the card to confirm",
+                KillAllKynMotion);
+    AddCardWide(app, chosen, "reset",
+                "Reset the controller; waits up to 5 s for the card to confirm",
+                ResetKynController);
+}
+
+}  // namespace kynctl

@@ -1,0 +1,150 @@
+// record: sample the axes of a live card into CSV.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "axes.h"
+#include "commands.h"
+#include "failure.h"
+#include "numbers.h"
+#include "snapshot.h"
+#include "terminal.h"
+
+namespace kynctl {
+
+namespace {
+
+struct RecordOptions {
+    std::string axes_text = "all";
+    int32_t interval_ms = 100;
+    double seconds = 0;
+    std::string output;
+};
+
+// time_us, then for each axis L: L_motor,L_encoder,L_velocity,L_done,L_limit,L_slip.
+std::string CsvHeader(const std::vector<int>& axes) {
+    std::string header = "time_us";
+    for (int index : axes) {
+        const char letter = kAxisLetters[static_cast<size_t>(index)];
+        for (const char* column : {"motor", "encoder", "velocity", "done", "limit", "slip"}) {
+            header += ',';
+            header += letter;
+            header += '_';
+            header += column;
+        }
+    }
+    return header + '\n';
+}
+
+std::string Cell(const std::optional<int32_t>& value) {
+    return value ? std::to_string(*value) : std::string();
+}
+
+std::string CsvRow(const Snapshot& s, uint64_t time_us, const std::vector<int>& axes) {
+    std::string row = std::to_string(time_us);
+    for (int index : axes) {
+        const AxisReading& a = s.axes[static_cast<size_t>(index)];
+        row += ',' + Cell(a.motor) + ',' + Cell(a.encoder) + ',' + Cell(a.velocity) + ',' +
+               (a.done ? '1' : '0') + ',' + (a.limit ? '1' : '0') + ',' + (a.slip ? '1' : '0');
+    }
+    return row + '\n';
+}
+
+class CsvFile {
+public:
+    explicit CsvFile(const std::string& path) : path_(path) {
+        file_ = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+        if (file_ == nullptr) throw Failure(kExitFile, path + ": could not be created");
+    }
+    ~CsvFile() {
+        if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+    }
+    CsvFile(const CsvFile&) = delete;
+    CsvFile& operator=(const CsvFile&) = delete;
+
+    void Write(const std::string& text) {
+        if (std::fputs(text.c_str(), file_) < 0) throw Failure(kExitFile, path_ + ": write failed");
+    }
+    void Close() {
+        std::FILE* file = std::exchange(file_, nullptr);
+        bool written = std::fflush(file) == 0;
+        if (file != stdout) written = std::fclose(file) == 0 && written;
+        if (!written) throw Failure(kExitFile, path_ + ": could not be written");
+    }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+void RunRecord(Context& c, const RecordOptions& o, const std::vector<int>& axes) {
+    InterruptCatcher catcher;
+    CsvFile csv(o.output);
+    csv.Write(CsvHeader(axes));
+    const bool show_progress = c.terminal && o.output != "-";
+    const uint64_t interval_us = static_cast<uint64_t>(o.interval_ms) * 1000;
+    const auto duration_us = static_cast<uint64_t>(std::llround(o.seconds * 1e6));
+    const uint64_t start = c.card.Micros();
+    Snapshot first_failure;
+    size_t samples = 0;
+    for (uint64_t due = 0; due < duration_us && !InterruptCatcher::Interrupted();
+         due += interval_us) {
+        const uint64_t now = c.card.Micros() - start;
+        // The library's pause: on a virtual card it goes by the card's clock.
+        if (now < due) KynWait(static_cast<uint32_t>((due - now + 999) / 1000));
+        const Snapshot s = ReadSnapshot(c.card, MaskOf(axes), {true, false, false});
+        if (first_failure.failure == KynSuccess) first_failure = s;
+        csv.Write(CsvRow(s, s.time_us - start, axes));
+        ++samples;
+        if (show_progress) {
+            char line[96];
+            std::snprintf(line, sizeof line, "recording %.1f of %.1f s, %zu samples",
+                          static_cast<double>(due) / 1e6, o.seconds, samples);
+            DrawProgressLine(line);
+        }
+    }
+    if (show_progress) EndProgressLine();
+    csv.Close();
+    if (o.output != "-")
+        std::printf("recorded %zu samples of %s to %s\n", samples, LettersOf(axes).c_str(),
+                    o.output.c_str());
+    if (InterruptCatcher::Interrupted())
+        throw Failure(kExitInterrupted, "record: interrupted; the samples so far are saved");
+    Check(first_failure.failure, "record: " + first_failure.failure_what);
+}
+
+}  // namespace
+
+void AddRecordCommand(CLI::App& app, Action& chosen) {
+    auto o = std::make_shared<RecordOptions>();
+    auto* record = app.add_subcommand("record", "Sample positions and flags into a CSV file");
+    record->add_option("AXES", o->axes_text, "Axes to record")
+        ->check(AxisExpression())
+        ->capture_default_str();
+    record->add_option("--interval", o->interval_ms, "Milliseconds between samples")
+        ->type_name("MS")
+        ->required()
+        ->check(CLI::Range(1, 3600000));
+    record->add_option("--for", o->seconds, "Seconds to record")
+        ->type_name("S")
+        ->required()
+        ->check(CLI::Range(0.0, 86400.0));
+    record->add_option("-o,--output", o->output, "CSV file to write (- for standard output)")
+        ->type_name("FILE.csv")
+        ->required();
+    record->footer(
+        "Columns: time_us, then for each axis L: L_motor,L_encoder,L_velocity,L_done,L_limit,\n"
+        "L_slip. A value the card does not answer is an empty cell.\n\n"
+        "Examples:\n"
+        "  kynctl --sim record --interval 10 --for 5 -o run.csv\n"
+        "  kynctl --device Kyn0 record X,Y --interval 50 --for 60 -o xy.csv");
+    record->callback([o, &chosen] {
+        const std::vector<int> axes = ParseAxes(o->axes_text);
+        chosen = [o, axes](Context& c) { RunRecord(c, *o, axes); };
+    });
+}
+
+}  // namespace kynctl

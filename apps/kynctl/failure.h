@@ -1,0 +1,45 @@
+// Exit codes and the one way a command fails: a Failure carries its exit code
+// and the one-line message that goes to standard error.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kynvarlex.h"
+
+namespace kynctl {
+
+// The documented exits (see ExitCodeHelp).
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;      // anything not listed below
+inline constexpr int kExitUsage = 2;        // bad arguments: CLI11's usage message
+inline constexpr int kExitNoCard = 3;       // the card did not open
+inline constexpr int kExitFile = 4;         // a file could not be read or written
+inline constexpr int kExitResultBase = 10;  // 10 + the library's result code, 11 to 16
+inline constexpr int kExitUnknownResult = 19;
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C in a blocking command or a recording
+
+// 11 to 16 for the library's result codes 1 to 6, 19 for any other non-zero.
+int ExitForResult(KynResultCode result);
+
+// The exit codes explained, for the end of --help.
+std::string ExitCodeHelp();
+
+class Failure : public std::runtime_error {
+public:
+    Failure(int exit_code, const std::string& message)
+        : std::runtime_error(message), exit_code_(exit_code) {}
+    int ExitCode() const noexcept { return exit_code_; }
+
+private:
+    int exit_code_;
+};
+
+// Throws a Failure naming what failed and the result's text unless result is 0.
+void Check(KynResultCode result, std::string_view what);
+
+// The Failure for a non-zero result.
+Failure ResultFailure(KynResultCode result, std::string_view what);
+
+}  // namespace kynctl

@@ -1,0 +1,75 @@
+#include "session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "failure.h"
+#include "kynsim.h"
+
+namespace kynctl {
+
+namespace {
+
+constexpr char kVirtualCardName[] = "sim-kynctl";
+
+void OpenVirtualCard(const CardChoice& choice) {
+    if (!choice.sim_file.empty()) {
+        throw Failure(kExitNoCard, "--sim " + choice.sim_file +
+                                       ": this virtual card cannot load card description "
+                                       "files yet; use --sim without a file");
+    }
+    KynSimUseVirtualClock(choice.virtual_clock ? 1 : 0);
+    // The trace grows with every request; a long watch or recording would
+    // keep all of it, so it is kept only when asked for.
+    KynSimTraceClear();
+    KynSimTraceEnable(choice.trace_file.empty() ? 0 : 1);
+}
+
+}  // namespace
+
+Session::Session(const CardChoice& choice)
+    : virtual_(choice.sim),
+      name_(choice.sim ? kVirtualCardName : choice.device),
+      trace_file_(choice.trace_file) {
+    if (virtual_) OpenVirtualCard(choice);
+    handle_ = GetKynHandle(name_.c_str());
+    if (handle_ == nullptr) {
+        throw Failure(kExitNoCard, "card " + name_ +
+                                       " did not open (no such device, "
+                                       "in use, or a name over 59 characters)");
+    }
+    opened_at_ = ClockNow();
+}
+
+Session::~Session() {
+    CloseKynHandle(handle_);
+    if (virtual_ && !trace_file_.empty()) WriteTrace();
+}
+
+uint64_t Session::ClockNow() const {
+    if (virtual_) return KynSimClockMicros();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+uint64_t Session::Micros() const { return ClockNow() - opened_at_; }
+
+void Session::WriteTrace() const {
+    std::vector<char> text(KynSimTraceDescribe(nullptr, 0) + 1);
+    KynSimTraceDescribe(text.data(), text.size());
+    if (trace_file_ == "-") {
+        std::fputs(text.data(), stderr);
+        return;
+    }
+    std::FILE* file = std::fopen(trace_file_.c_str(), "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "kynctl: the trace could not be written to %s\n", trace_file_.c_str());
+        return;
+    }
+    std::fputs(text.data(), file);
+    std::fclose(file);
+}
+
+}  // namespace kynctl
