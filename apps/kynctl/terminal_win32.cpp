@@ -17,8 +17,8 @@ volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 
 using Handler = void (*)(int);
-Handler previous_int = SIG_DFL;
-Handler previous_term = SIG_DFL;
+Handler previous_int = nullptr;
+Handler previous_term = nullptr;
 int catchers = 0;
 
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l";
@@ -51,7 +51,7 @@ InterruptCatcher::~InterruptCatcher() {
 bool InterruptCatcher::Interrupted() noexcept { return interrupted != 0; }
 
 struct LiveScreen::Saved {
-    HANDLE console = INVALID_HANDLE_VALUE;
+    HANDLE console = nullptr;
     DWORD mode = 0;
     bool have_mode = false;
 };

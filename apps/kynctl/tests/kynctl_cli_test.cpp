@@ -1,0 +1,324 @@
+// kynctl run as a program against a virtual card on the virtual clock: its
+// standard output, its exit code and, through the card's trace, what it sent.
+//
+// A case is cases/NAME.kyn, a script run whole (--echo --keep-going), and cases/NAME.out, the
+// standard output expected. Comment lines at the top of the script state the
+// rest: "# exit N" the exit code, "# sends TEXT" a command text the card must
+// receive, "# trace TEXT" any other trace line the run must show; both in the
+// order the card sees them. KYNCTL_UPDATE=1 rewrites the .out files from the
+// actual output (review the difference before committing it).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out, err, trace;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs kynctl with the words given, in the cases folder, on a virtual card
+// with the virtual clock and its trace kept; stdin_text feeds standard input.
+Outcome Kynctl(const std::vector<std::string>& words, const std::string& stdin_text = "",
+               bool virtual_card = true) {
+    const fs::path work = KYNCTL_WORK;
+    fs::create_directories(work);
+    const fs::path in = work / "stdin", out = work / "stdout", err = work / "stderr",
+                   trace = work / "trace";
+    std::ofstream(in, std::ios::binary) << stdin_text;
+    fs::remove(trace);
+    std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " + Quote(KYNCTL_PATH);
+    if (virtual_card) command += " --sim --virtual-clock --sim-trace " + Quote(trace.string());
+    for (const std::string& word : words) command += " " + Quote(word);
+    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = ReadFile(out);
+    outcome.err = ReadFile(err);
+    if (fs::exists(trace)) outcome.trace = ReadFile(trace);
+    return outcome;
+}
+
+// Each expected text must appear in the trace, after the one before it.
+void ExpectTraceInOrder(const std::string& trace, const std::vector<std::string>& expected) {
+    size_t from = 0;
+    for (const std::string& text : expected) {
+        const size_t at = trace.find(text, from);
+        ASSERT_NE(at, std::string::npos)
+            << "the trace lacks, at this point: " << text << "\n--- trace from there:\n"
+            << trace.substr(from, 4000);
+        from = at + text.size();
+    }
+}
+
+// ---- scripted cases ---------------------------------------------------------
+
+struct CaseSpec {
+    int exit_code = 0;
+    std::vector<std::string> trace;
+};
+
+CaseSpec ReadSpec(const fs::path& script) {
+    CaseSpec spec;
+    std::ifstream in(script);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("#", 0) == 0) {
+        if (line.rfind("# exit ", 0) == 0) spec.exit_code = std::stoi(line.substr(7));
+        if (line.rfind("# sends ", 0) == 0)
+            spec.trace.push_back("IOCTL_SEND_COMMAND \"" + line.substr(8) + "\"");
+        if (line.rfind("# trace ", 0) == 0) spec.trace.push_back(line.substr(8));
+    }
+    return spec;
+}
+
+std::vector<std::string> CaseNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(KYNCTL_CASES))
+        if (entry.path().extension() == ".kyn") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ScriptedCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(ScriptedCase, PrintsItsOutputExitsWithItsCodeAndSendsItsTexts) {
+    const fs::path script = fs::path(KYNCTL_CASES) / (GetParam() + ".kyn");
+    const fs::path expected_out = fs::path(KYNCTL_CASES) / (GetParam() + ".out");
+    const CaseSpec spec = ReadSpec(script);
+    const Outcome run = Kynctl({"script", "--echo", "--keep-going", script.filename().string()});
+    if (std::getenv("KYNCTL_UPDATE") != nullptr) std::ofstream(expected_out) << run.out;
+    EXPECT_EQ(run.out, ReadFile(expected_out)) << "stderr:\n" << run.err;
+    EXPECT_EQ(run.exit_code, spec.exit_code) << "stderr:\n" << run.err;
+    ExpectTraceInOrder(run.trace, spec.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScriptedCase, testing::ValuesIn(CaseNames()),
+                         [](const testing::TestParamInfo<std::string>& name) {
+                             return name.param;
+                         });
+
+// ---- bad arguments ----------------------------------------------------------
+
+struct BadArguments {
+    std::vector<std::string> words;
+    bool virtual_card;
+    int exit_code;
+    std::string message;  // part of standard error
+};
+
+void PrintTo(const BadArguments& c, std::ostream* out) {
+    for (const std::string& word : c.words) *out << word << ' ';
+}
+
+class BadArgumentsCase : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(BadArgumentsCase, FailWithAClearMessageAndSendNothing) {
+    const BadArguments& c = GetParam();
+    const Outcome run = Kynctl(c.words, "", c.virtual_card);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.trace.find("IOCTL_SEND_COMMAND"), std::string::npos) << run.trace;
+}
+
+const BadArguments kBadArguments[] = {
+    // Usage errors: CLI11's message and exit 2, before the card opens.
+    {{"move", "Q", "1"}, true, 2, "unknown axis 'Q'"},
+    {{"move", "X,,Y", "1"}, true, 2, "unknown axis ''"},
+    {{"move", "X,x", "1"}, true, 2, "axis X is named twice"},
+    {{"move", "X"}, true, 2, "POS is required"},
+    {{"move", "X", "3000000000"}, true, 2, "3000000000"},
+    {{"move", "X,Y", "1", "2", "3"}, true, 2, "one for each of the 2 axes"},
+    {{"move", "X", "1", "--json"}, true, 2, "--json"},
+    {{"jog", "X", "fast"}, true, 2, "'fast' is not a velocity"},
+    {{"home", "X", "--switch"}, true, 2, "[--fwd,--rev] is required"},
+    {{"home", "X", "--switch", "--encoder", "--fwd"}, true, 2, "[--switch,--encoder] is required"},
+    {{"io", "set", "3"}, true, 2, "LEVEL"},
+    {{"io", "set", "3", "maybe"}, true, 2, "maybe"},
+    {{"io"}, true, 2, "subcommand"},
+    {{"aux", "X"}, true, 2, "LEVEL, --auto or --settle"},
+    {{"status", "--watch", "5"}, true, 2, "--watch"},
+    {{"status", "--count", "3"}, true, 2, "--count requires --watch"},
+    {{"record", "--interval", "10", "--for", "1"}, true, 2, "--output is required"},
+    {{"record", "--interval", "0", "--for", "1", "-o", "x.csv"}, true, 2, "--interval"},
+    {{"bulk", "no-such-file.txt"}, true, 2, "no-such-file.txt"},
+    {{"bulk"}, true, 2, "FILE or --flush"},
+    {{"script", "no-such-script.kyn"}, true, 2, "no-such-script.kyn"},
+    {{"frobnicate"}, true, 2, "A subcommand is required"},
+    {{"--sim", "no-such-card.toml", "info"}, false, 2, "no-such-card.toml"},
+    {{"info"}, false, 2, "-d,--device,--sim"},
+    {{"--device", "Kyn0", "--sim", "info"}, false, 2, "-d,--device,--sim"},
+    {{"--virtual-clock", "--device", "Kyn0", "info"}, false, 2, "--virtual-clock requires --sim"},
+    // Values the library refuses: its result code, mapped.
+    {{"move", "X", "2147483647"}, true, 15, "move X: "},
+    {{"move", "X,Y", "-2147483647", "0"}, true, 15, "move X,Y: "},
+    {{"jog", "X", "2000.5"}, true, 15, "jog X: "},
+    {{"limit", "X", "--fwd", "--velocity", "0"}, true, 15, "limit X: "},
+    {{"home", "X", "--switch", "--fwd", "--position", "2147483647"}, true, 15, "home X: "},
+    {{"io", "set", "16", "1"}, true, 16, "io set 16: "},
+    {{"io", "set", "--word", "0x10000"}, true, 15, "io set --word: "},
+    {{"io", "config", "70000"}, true, 15, "io config: "},
+    {{"aux", "X", "--settle", "1001"}, true, 15, "aux X --settle: "},
+    {{"bulk", "bulk_commands.txt", "--size", "5"}, true, 15, "bulk: selecting the bulk buffer"},
+    // A card that does not open, and files that cannot be used.
+    {{"--device", "no-such-card", "info"}, false, 3, "card no-such-card did not open"},
+    {{"--sim", "bulk_commands.txt", "info"}, false, 3, "cannot load card description files"},
+    {{"record", "--interval", "10", "--for", "0.05", "-o", "/no-such-dir/x.csv"},
+     true,
+     4,
+     "/no-such-dir/x.csv: could not be created"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BadArgumentsCase, testing::ValuesIn(kBadArguments));
+
+// ---- machine-readable output -------------------------------------------------
+
+TEST(Json, InfoNamesTheLibraryTheDriverAndTheVirtualCard) {
+    const Outcome run = Kynctl({"info", "--json"});
+    const auto info = nlohmann::json::parse(run.out);
+    EXPECT_EQ(info.at("library"), "Kynvarlex v1.2 Kynteleron, Inc.");
+    EXPECT_EQ(info.at("driver"), "Kynvarlex virtual card driver 1.0");
+    EXPECT_EQ(info.at("card"), "sim-kynctl");
+    EXPECT_EQ(info.at("virtual"), true);
+    // The description is a text, or null when the card does not answer (exit 12).
+    EXPECT_EQ(info.at("controller").is_null(), run.exit_code == 12) << run.err;
+    if (!info.at("controller").is_null()) {
+        EXPECT_TRUE(info.at("controller").is_string());
+    }
+}
+
+TEST(Json, StatusHasOneObjectPerAxisInTheCardsOrder) {
+    const Outcome run = Kynctl({"status", "--json"});
+    const auto status = nlohmann::json::parse(run.out);
+    const auto& axes = status.at("axes");
+    ASSERT_EQ(axes.size(), 10u);
+    const std::string letters = "XYZTUVRSWK";
+    for (size_t i = 0; i < axes.size(); ++i) {
+        EXPECT_EQ(axes[i].at("axis"), std::string(1, letters[i]));
+        EXPECT_TRUE(axes[i].at("motor").is_number_integer());
+        EXPECT_TRUE(axes[i].at("encoder").is_number_integer());
+        for (const char* flag : {"done", "limit", "slip", "home", "limit_input_1", "limit_input_2"})
+            EXPECT_TRUE(axes[i].at(flag).is_boolean()) << flag;
+        EXPECT_TRUE(axes[i].at("velocity").is_number_integer() || axes[i].at("velocity").is_null());
+    }
+    EXPECT_TRUE(status.at("controller_flags").is_number_unsigned());
+    EXPECT_TRUE(status.contains("io_bits"));
+}
+
+TEST(Json, StatusOfSomeAxesAfterAMoveInOneScript) {
+    const Outcome run = Kynctl({"script", "-"}, "move Y,K 400 -300\nstatus K,Y --json\n");
+    const auto status = nlohmann::json::parse(run.out);
+    ASSERT_EQ(status.at("axes").size(), 2u);
+    // Rows come in the card's order, whatever order they were named in.
+    EXPECT_EQ(status["axes"][0].at("axis"), "Y");
+    EXPECT_EQ(status["axes"][1].at("axis"), "K");
+    ExpectTraceInOrder(run.trace, {"IOCTL_SEND_COMMAND \"AAMA,400,,,,,,,,-300;GDID\""});
+}
+
+TEST(Json, SendAndQueryReportTheResultCodeAndItsText) {
+    const Outcome sent = Kynctl({"send", "AXVL5000;", "--json"});
+    const auto send = nlohmann::json::parse(sent.out);
+    EXPECT_EQ(send.at("result"), 0);
+    EXPECT_EQ(sent.exit_code, 0);
+    EXPECT_TRUE(send.at("text").is_string());
+    EXPECT_FALSE(send.contains("reply"));
+
+    const Outcome asked = Kynctl({"query", "WY", "--json"});
+    const auto query = nlohmann::json::parse(asked.out);
+    const int result = query.at("result");
+    EXPECT_EQ(asked.exit_code, result == 0 ? 0 : 10 + result);
+    EXPECT_EQ(query.at("reply").is_string(), result == 0);
+}
+
+// ---- recording ---------------------------------------------------------------
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+    std::vector<std::string> cells;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    return cells;
+}
+
+TEST(Record, WritesTheSharedColumnsForEachAxisAtTheInterval) {
+    const fs::path csv = fs::path(KYNCTL_WORK) / "record.csv";
+    fs::remove(csv);
+    const Outcome run =
+        Kynctl({"record", "Z,X", "--interval", "20", "--for", "0.1", "-o", csv.string()});
+    EXPECT_NE(run.out.find("recorded 5 samples of Z,X"), std::string::npos) << run.out << run.err;
+
+    std::ifstream in(csv);
+    std::string header;
+    ASSERT_TRUE(std::getline(in, header));
+    std::vector<std::string> expected{"time_us"};
+    for (const char* letter : {"Z", "X"})
+        for (const char* column : {"motor", "encoder", "velocity", "done", "limit", "slip"})
+            expected.push_back(std::string(letter) + "_" + column);
+    EXPECT_EQ(SplitCsv(header), expected);
+
+    std::vector<long long> times;
+    for (std::string row; std::getline(in, row);) {
+        const auto cells = SplitCsv(row);
+        ASSERT_EQ(cells.size(), expected.size()) << row;
+        times.push_back(std::stoll(cells[0]));
+    }
+    // On the virtual clock the samples fall exactly on the interval.
+    EXPECT_EQ(times, (std::vector<long long>{0, 20000, 40000, 60000, 80000}));
+}
+
+// ---- scripts and help ----------------------------------------------------------
+
+TEST(Script, StopsAtTheFirstFailingLineUnlessToldToKeepGoing) {
+    const std::string lines = "stop X\nmove Q 1\nstop Y\n";
+    const Outcome stopped = Kynctl({"script", "-"}, lines);
+    EXPECT_EQ(stopped.exit_code, 2);
+    EXPECT_NE(stopped.err.find("script line 2: move Q 1"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.trace.find("\"AXST\""), std::string::npos);
+    EXPECT_EQ(stopped.trace.find("\"AYST\""), std::string::npos);
+
+    const Outcome kept = Kynctl({"script", "-", "--keep-going"}, lines);
+    EXPECT_EQ(kept.exit_code, 2);
+    ExpectTraceInOrder(kept.trace, {"\"AXST\"", "\"AYST\""});
+}
+
+TEST(Help, ListsTheExitCodesAndGivesEverySubcommandExamples) {
+    const Outcome help = Kynctl({"--help"}, "", false);
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* line : {"  0  success", "  2  bad arguments",
+                             " 14  a blocking command ran "
+                             "out of time (Timeout)"})
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    for (const char* command :
+         {"info", "send", "query", "move", "jog", "stop", "kill", "reset", "home", "limit",
+          "status", "io", "aux", "bulk", "record", "script"}) {
+        const Outcome sub = Kynctl({command, "--help"}, "", false);
+        EXPECT_EQ(sub.exit_code, 0) << command;
+        EXPECT_NE(sub.out.find("Example"), std::string::npos) << command;
+    }
+}
+
+}  // namespace
