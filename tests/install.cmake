@@ -38,6 +38,9 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
                            ${libdir}/$<TARGET_LINKER_FILE_NAME:${library}>)
     endif()
   endforeach()
+  if(KYN_BUILD_APPS)
+    list(APPEND expected ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kynctl>)
+  endif()
   string(REPLACE ";" "|" expected "${expected}")
 
   # A sanitized library needs its runtime in the consumer too.

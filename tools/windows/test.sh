@@ -3,7 +3,8 @@
 # kynvarlex.dll and kynvarlex-sim.dll for x86_64 and i686 with MinGW-w64, and
 # runs the test suite of each build under wine: the library's suites against
 # kynvarlex-sim.dll, each DLL's export table against the header's list, a
-# loader test of kynvarlex.dll and, on i686, the stack-cleanup check.
+# loader test of kynvarlex.dll, on i686 the stack-cleanup check, and a smoke
+# run of kynctl.exe --sim info.
 #
 # What it needs it installs with apt-get when this is a root shell with apt:
 # the -posix MinGW-w64 compilers, wine (64- and 32-bit), Debian's pefile for
@@ -41,6 +42,8 @@ requirements=(
   "/usr/lib/wine/wine:wine32:i386"
   "pefile:python3-pefile"
   "/usr/src/googletest/CMakeLists.txt:googletest"
+  "/usr/include/CLI/CLI.hpp:libcli11-dev"
+  "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
   "cmake:cmake"
   "ninja:ninja-build"
 )
