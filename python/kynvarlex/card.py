@@ -15,6 +15,7 @@ from typing import (
     Callable,
     Dict,
     Iterable,
+    List,
     Mapping,
     NoReturn,
     Optional,
@@ -753,4 +754,30 @@ def _masked_values(
 
 
 _SLOT: Dict[int, int] = {int(axis): i for i, axis in enumerate(AXES)}
+
+
+def _add_header_docs(cls: type) -> None:
+    """Appends to each method the headers' comment of the exports it calls
+    (the names its code mentions), so that help() shows the C contract too."""
+    from ._header_docs import DOCS
+
+    for function in vars(cls).values():
+        code = getattr(function, "__code__", None)
+        if code is None:
+            continue
+        names = [n for n in (*code.co_names, *code.co_consts) if isinstance(n, str) and n in DOCS]
+        exports = list(dict.fromkeys(names))
+        if not exports or len(exports) > 2:
+            continue
+        by_text: Dict[str, List[str]] = {}
+        for name in exports:
+            by_text.setdefault(DOCS[name], []).append(name)
+        parts = [function.__doc__ or ""]
+        for text, names_of_text in by_text.items():
+            body = text.replace("\n", "\n    ")
+            parts.append(f"{', '.join(names_of_text)} (C):\n    {body}")
+        function.__doc__ = "\n\n".join(part for part in parts if part)
+
+
+_add_header_docs(Card)
 

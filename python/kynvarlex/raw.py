@@ -28,6 +28,7 @@ __all__ = [
     "KynSimEvent",
     "KynSimHook",
     "Library",
+    "header_doc",
 ]
 
 #: 32-bit Windows: every export and the hook type clean their own stack.
@@ -298,6 +299,13 @@ SIM_EXPORTS: Tuple[Export, ...] = (
 )
 
 
+def header_doc(name: str) -> str:
+    """The headers' comment of an export (kynvarlex.h and kynsim.h)."""
+    from ._header_docs import DOCS
+
+    return DOCS.get(name, "")
+
+
 class Library:
     """A loaded kynvarlex or kynvarlex-sim library with every export typed.
 
@@ -319,6 +327,7 @@ class Library:
                 function = getattr(self._dll, name)
                 function.restype = export.result.ctype
                 function.argtypes = [arg.ctype for arg in export.args]
+                function.__doc__ = header_doc(name)
                 setattr(self, name, function)
 
     def exports(self) -> Tuple[Export, ...]:

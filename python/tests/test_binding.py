@@ -20,7 +20,7 @@ import pytest
 
 from conftest import SOURCE_DIR, build_dir, library_file
 from kynvarlex import __version__, constants, library_version, raw
-from kynvarlex.raw import API_EXPORTS, SIM_EXPORTS, STRUCTURES, CType, Export
+from kynvarlex.raw import API_EXPORTS, SIM_EXPORTS, STRUCTURES, Export
 
 INCLUDE_DIR = SOURCE_DIR / "include"
 
@@ -47,8 +47,9 @@ def test_binding_names_are_the_build_export_list(library: str, exports: Sequence
         pytest.fail(f"{map_file} is missing: configure and build {build_dir()} first")
     listed = exported_names(map_file)
     bound = binding_names(exports)
-    assert sorted(set(bound) - set(listed)) == [], "bound but not exported"
-    assert sorted(set(listed) - set(bound)) == [], "exported but not bound"
+    where = "python/kynvarlex/raw.py (API_EXPORTS, SIM_EXPORTS)"
+    assert sorted(set(bound) - set(listed)) == [], f"bound but not exported: remove from {where}"
+    assert sorted(set(listed) - set(bound)) == [], f"exported but not bound: add to {where}"
     assert len(bound) == len(set(bound)), "a name is bound twice"
 
 
@@ -172,3 +173,20 @@ def test_the_package_version_is_the_library_version(sim_lib) -> None:
     assert real.endswith(".so." + __version__)
     major, minor, _ = __version__.split(".")
     assert f" v{major}.{minor} " in library_version(sim_lib)
+
+
+def test_the_header_comments_in_the_package_are_current() -> None:
+    import importlib.util
+
+    tool = SOURCE_DIR / "python" / "tools" / "header_docs.py"
+    spec = importlib.util.spec_from_file_location("header_docs", tool)
+    assert spec and spec.loader
+    generator = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(generator)
+    written = (SOURCE_DIR / "python" / "kynvarlex" / "_header_docs.py").read_text()
+    assert written == generator.generate(), "run python3 python/tools/header_docs.py"
+    from kynvarlex._header_docs import DOCS
+
+    assert set(DOCS) == set(binding_names(API_EXPORTS + SIM_EXPORTS))
+    assert all(DOCS.values()), [name for name, text in DOCS.items() if not text]
+    assert "one-byte" in raw.header_doc("SendKynTextCommand")

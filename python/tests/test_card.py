@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import gc
 import inspect
-from typing import Any, Callable, List
+from typing import Any, List
 
 import pytest
 

@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from kynvarlex import Axis, HookError, KynError, Result, sim
+from kynvarlex import Axis, HookError, KynError, sim
 from kynvarlex.constants import EventKind, FlagWord, Register, Request, SimValue
 from kynvarlex.errors import CommandFailedError, KynTimeoutError
 
