@@ -10,12 +10,16 @@ from __future__ import annotations
 import csv
 import io
 import os
+import time
 from dataclasses import dataclass, field
-from typing import Dict, Iterable, List, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from .constants import AXES, Axis
+from .constants import AXES, Axis, axes_of
 
-__all__ = ["AxisSamples", "Record", "RecordFormatError", "COLUMNS"]
+if TYPE_CHECKING:
+    from .card import Card
+
+__all__ = ["AxisSamples", "Record", "RecordFormatError", "COLUMNS", "sample_motion"]
 
 #: The six columns of each recorded axis, in file order.
 COLUMNS: Tuple[str, ...] = ("motor", "encoder", "velocity", "done", "limit", "slip")
@@ -77,6 +81,24 @@ class Record:
             record._add_row(row, len(header), axes, f"{source}:{number}")
         return record
 
+    def to_csv(self) -> str:
+        """The record in the card's CSV form."""
+        header = ["time_us"] + [f"{a.letter}_{c}" for a in self.axes for c in COLUMNS]
+        lines = [",".join(header)]
+        for row, time_us in enumerate(self.times_us):
+            fields = [str(time_us)]
+            for samples in self.axes.values():
+                velocity = samples.velocity[row]
+                fields += [
+                    str(samples.motor[row]),
+                    str(samples.encoder[row]),
+                    repr(velocity) if velocity != int(velocity) else str(int(velocity)),
+                    *("1" if flag else "0" for flag in (
+                        samples.done[row], samples.limit[row], samples.slip[row])),
+                ]
+            lines.append(",".join(fields))
+        return "\n".join(lines) + "\n"
+
     def _add_row(self, row: Sequence[str], width: int, axes: Sequence[Axis], where: str) -> None:
         if len(row) != width:
             raise RecordFormatError(f"{where}: {len(row)} fields, the header has {width}")
@@ -137,3 +159,58 @@ def _flag(text: str, where: str, column: str) -> bool:
     if text not in ("0", "1"):
         raise RecordFormatError(f"{where}: {column} is {text!r}, not 0 or 1")
     return text == "1"
+
+
+def _monotonic_us() -> int:
+    return time.monotonic_ns() // 1000
+
+
+def sample_motion(
+    card: "Card",
+    axes: int,
+    *,
+    period_ms: int = 10,
+    max_ms: int = 10000,
+    clock: Optional[Callable[[], int]] = None,
+) -> Record:
+    """Samples the axes every period_ms until all of them are done (or max_ms).
+
+    Each sample reads the position block, the done, limit and slip words (no
+    query, so no query pause); the velocity is the motor position's change per
+    second since the previous sample. Pauses go through the library
+    (:meth:`Card.wait`), so on the virtual clock sampling costs no real time.
+    ``clock`` gives the time in microseconds: :func:`kynvarlex.sim.clock_us`
+    on the virtual card, the monotonic clock by default.
+    """
+    now = clock or _monotonic_us
+    chosen = list(axes_of(axes))
+    if not chosen:
+        raise ValueError("give at least one axis to sample")
+    record = Record([], {axis: AxisSamples() for axis in chosen})
+    start = now()
+    while True:
+        _add_sample(record, card, chosen, now() - start)
+        all_done = all(record.axes[axis].done[-1] for axis in chosen)
+        if all_done or record.times_us[-1] >= max_ms * 1000:
+            return record
+        card.wait(period_ms)
+
+
+def _add_sample(record: Record, card: "Card", axes: Sequence[Axis], time_us: int) -> None:
+    positions = card.position_data()
+    done, limit, slip = card.done_flags(), card.limit_flags(), card.slip_flags()
+    previous = record.times_us[-1] if record.times_us else None
+    record.times_us.append(time_us)
+    for axis in axes:
+        samples = record.axes[axis]
+        motor, encoder = positions[axis]
+        if previous is None or time_us == previous:
+            velocity = 0.0
+        else:
+            velocity = (motor - samples.motor[-1]) * 1e6 / (time_us - previous)
+        samples.motor.append(motor)
+        samples.encoder.append(encoder)
+        samples.velocity.append(velocity)
+        samples.done.append(bool(done & axis))
+        samples.limit.append(bool(limit & axis))
+        samples.slip.append(bool(slip & axis))

@@ -118,3 +118,39 @@ def test_without_matplotlib_the_package_imports_and_says_what_to_install(tmp_pat
         capture_output=True, text=True, env=env,
     )
     assert command.returncode == 2 and "python3-matplotlib" in command.stderr
+
+
+def test_a_record_writes_back_the_form_it_reads() -> None:
+    record = Record.from_csv(XY)
+    assert Record.from_text(record.to_csv()) == record
+    assert record.to_csv().splitlines()[0] == XY.read_text().splitlines()[0]
+
+
+def test_sampling_a_move_on_the_virtual_clock(both) -> None:
+    from kynvarlex import sim
+    from kynvarlex.constants import Request
+    from kynvarlex.record import sample_motion
+
+    virtual, card = both
+    reads = []
+
+    # The card's Z axis is 50 steps further at each reading, and done at 200.
+    def advance(request) -> None:
+        if request.code == Request.READ_POSITIONS:
+            z = min(50 * len(reads), 200)
+            reads.append(z)
+            block = virtual.position_block()
+            block[2], block[12] = z, z - 1
+            virtual.set_position_block(block)
+            if z == 200:
+                virtual.set_done(Axis.Z)
+
+    virtual.set_hook(advance)
+    record = sample_motion(card, Axis.Z, period_ms=10, clock=sim.clock_us)
+    assert list(record.axes) == [Axis.Z]
+    z = record.axes[Axis.Z]
+    assert record.times_us == [0, 10000, 20000, 30000, 40000]
+    assert z.motor == [0, 50, 100, 150, 200] and z.encoder[-1] == 199
+    assert z.velocity[1:] == [5000.0] * 4 and z.done[-1] and not any(z.done[:-1])
+    with pytest.raises(ValueError, match="at least one axis"):
+        sample_motion(card, 0)
