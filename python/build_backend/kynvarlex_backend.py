@@ -10,9 +10,13 @@ machine that has none.
 
 from __future__ import annotations
 
+import importlib.util
 import site
 import sys
+from pathlib import Path
 from typing import Any, Dict, List, Optional
+
+_PACKAGE = Path(__file__).resolve().parents[1] / "kynvarlex"
 
 _REQUIREMENTS = ["setuptools>=61", "wheel"]
 
@@ -42,7 +46,21 @@ def _requires() -> List[str]:
     return [] if _setuptools_installed() else list(_REQUIREMENTS)
 
 
+def _write_header_docs() -> None:
+    """Writes the headers' comments into the package, for installs without the
+    headers; from a tree without include/ the package keeps none."""
+    spec = importlib.util.spec_from_file_location("_doc_reader", _PACKAGE / "_doc_reader.py")
+    if spec is None or spec.loader is None:
+        return
+    reader = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(reader)
+    docs = reader.read_headers(reader.source_include_dir())
+    if docs:
+        (_PACKAGE / "_header_docs.py").write_text(reader.render(docs), encoding="utf-8")
+
+
 def _backend() -> Any:
+    _write_header_docs()
     if not _setuptools_installed():
         raise RuntimeError(
             "building kynvarlex needs setuptools 61 or later and wheel: install "

@@ -759,8 +759,9 @@ _SLOT: Dict[int, int] = {int(axis): i for i, axis in enumerate(AXES)}
 def _add_header_docs(cls: type) -> None:
     """Appends to each method the headers' comment of the exports it calls
     (the names its code mentions), so that help() shows the C contract too."""
-    from ._header_docs import DOCS
+    from .raw import API_EXPORTS, header_doc
 
+    DOCS = {name: header_doc(name) for e in API_EXPORTS for name in e.names if header_doc(name)}
     for function in vars(cls).values():
         code = getattr(function, "__code__", None)
         if code is None:

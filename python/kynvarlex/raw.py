@@ -15,7 +15,7 @@ from __future__ import annotations
 import ctypes
 import sys
 from dataclasses import dataclass
-from typing import Any, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 __all__ = [
     "CType",
@@ -299,11 +299,17 @@ SIM_EXPORTS: Tuple[Export, ...] = (
 )
 
 
-def header_doc(name: str) -> str:
-    """The headers' comment of an export (kynvarlex.h and kynsim.h)."""
-    from ._header_docs import DOCS
+_docs: Optional[Dict[str, str]] = None
 
-    return DOCS.get(name, "")
+
+def header_doc(name: str) -> str:
+    """The headers' comment of an export (kynvarlex.h and kynsim.h); "" if unknown."""
+    global _docs
+    if _docs is None:
+        from ._doc_reader import load
+
+        _docs = load()
+    return _docs.get(name, "")
 
 
 class Library:

@@ -54,6 +54,8 @@ __all__ = [
     "sent_texts",
     "trace_clear",
     "trace_enable",
+    "trace_dropped",
+    "trace_set_capacity",
     "request_name",
     "raise_hook_errors",
 ]
@@ -209,25 +211,53 @@ def clock_us(library: Optional[Library] = None) -> int:
 
 
 def trace(start: int = 0, library: Optional[Library] = None) -> List[TraceEvent]:
-    """The events recorded from index start on, as Python objects."""
+    """The events the trace holds from index start on (0 the oldest kept)."""
     lib = sim_library(library)
     events: List[TraceEvent] = []
+    areas = _EventAreas(256)
     index = start
     while True:
-        # The first copy tells the sizes, the second brings the bytes.
-        raw = KynSimEvent()
+        raw = areas.event()
         if not lib.KynSimTraceEvent(index, ctypes.byref(raw)):
             return events
-        inputs = (ctypes.c_uint8 * max(raw.input_held, 1))()
-        outputs = (ctypes.c_uint8 * max(raw.output_held, 1))()
-        raw.input = ctypes.cast(inputs, ctypes.POINTER(ctypes.c_uint8))
-        raw.input_capacity = raw.input_held
-        raw.output = ctypes.cast(outputs, ctypes.POINTER(ctypes.c_uint8))
-        raw.output_capacity = raw.output_held
-        if not lib.KynSimTraceEvent(index, ctypes.byref(raw)):
-            return events
+        if raw.input_held > raw.input_capacity or raw.output_held > raw.output_capacity:
+            # A long block: copy the event again into areas that hold it.
+            areas = _EventAreas(max(raw.input_held, raw.output_held))
+            raw = areas.event()
+            if not lib.KynSimTraceEvent(index, ctypes.byref(raw)):
+                return events
         events.append(_event(raw))
         index += 1
+
+
+class _EventAreas:
+    """Caller storage for the bytes of trace events, reused from event to event."""
+
+    def __init__(self, size: int) -> None:
+        self.size = size
+        self.input = (ctypes.c_uint8 * size)()
+        self.output = (ctypes.c_uint8 * size)()
+
+    def event(self) -> KynSimEvent:
+        raw = KynSimEvent()
+        raw.input = ctypes.cast(self.input, ctypes.POINTER(ctypes.c_uint8))
+        raw.input_capacity = self.size
+        raw.output = ctypes.cast(self.output, ctypes.POINTER(ctypes.c_uint8))
+        raw.output_capacity = self.size
+        return raw
+
+
+def trace_dropped(library: Optional[Library] = None) -> int:
+    """Events dropped to make room since the trace was last cleared."""
+    return int(sim_library(library).KynSimTraceDropped())
+
+
+def trace_set_capacity(events: int, size: int, library: Optional[Library] = None) -> None:
+    """Empties the trace and sets how many events and bytes of them it keeps."""
+    if not sim_library(library).KynSimTraceSetCapacity(events, size):
+        raise KynError(
+            "KynSimTraceSetCapacity", None, f"the trace cannot keep {events} events of {size} bytes"
+        )
 
 
 def steps(start: int = 0, library: Optional[Library] = None) -> List[str]:

@@ -175,18 +175,13 @@ def test_the_package_version_is_the_library_version(sim_lib) -> None:
     assert f" v{major}.{minor} " in library_version(sim_lib)
 
 
-def test_the_header_comments_in_the_package_are_current() -> None:
-    import importlib.util
+def test_every_export_carries_the_headers_comment(sim_lib) -> None:
+    from kynvarlex import Card
+    from kynvarlex._doc_reader import read_headers
 
-    tool = SOURCE_DIR / "python" / "tools" / "header_docs.py"
-    spec = importlib.util.spec_from_file_location("header_docs", tool)
-    assert spec and spec.loader
-    generator = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(generator)
-    written = (SOURCE_DIR / "python" / "kynvarlex" / "_header_docs.py").read_text()
-    assert written == generator.generate(), "run python3 python/tools/header_docs.py"
-    from kynvarlex._header_docs import DOCS
-
-    assert set(DOCS) == set(binding_names(API_EXPORTS + SIM_EXPORTS))
-    assert all(DOCS.values()), [name for name, text in DOCS.items() if not text]
+    docs = read_headers(INCLUDE_DIR)
+    assert set(docs) == set(binding_names(API_EXPORTS + SIM_EXPORTS))
+    assert all(docs.values()), [name for name, text in docs.items() if not text]
     assert "one-byte" in raw.header_doc("SendKynTextCommand")
+    assert sim_lib.SendString.__doc__ == docs["SendString"]
+    assert "GetAllKynDoneFlags (C):" in (Card.done_flags.__doc__ or "")

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import ctypes
 import gc
 import subprocess
 import sys
@@ -175,3 +176,20 @@ def test_bad_virtual_card_arguments_are_clear_errors(sim_lib, virtual) -> None:
 def test_the_production_library_has_no_virtual_card(prod_lib) -> None:
     with pytest.raises(KynError, match="not the virtual-card library"):
         sim.VirtualCard("sim0", library=prod_lib)
+
+
+def test_a_bounded_trace_drops_the_oldest_and_keeps_long_blocks_whole(card) -> None:
+    sim.trace_set_capacity(3, 1 << 20)
+    for axis in ("X", "Y", "Z", "T"):
+        card.send(f"A{axis}ST")
+    assert sim.sent_texts() == ["AYST", "AZST", "ATST"] and sim.trace_dropped() == 1
+    block = b"AXMA1;" * 100  # 600 bytes, more than one reading area
+    card.send_block(block[:255])
+    sim.trace_clear()
+    sim.trace_set_capacity(10, 1 << 20)
+    card.select_buffer(0, 1024)
+    code = card.library.KYN_BigBufferSendBlock(card.handle, block, len(block), ctypes.byref(ctypes.c_int32()))
+    assert code == 1  # the one-byte count cannot confirm 600 bytes
+    assert sim.trace()[-1].input == block
+    with pytest.raises(KynError, match="cannot keep"):
+        sim.trace_set_capacity(0, 1)
