@@ -26,7 +26,7 @@ install(TARGETS kynvarlex kynvarlex-sim
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/kynvarlex.h ${PROJECT_SOURCE_DIR}/include/kynsim.h
-  ${PROJECT_SOURCE_DIR}/include/kynvarlex.hpp
+  ${PROJECT_SOURCE_DIR}/include/kynvarlex.hpp ${PROJECT_SOURCE_DIR}/include/kynvarlex_sim.hpp
   DESTINATION ${KYN_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # ---- CMake package ---------------------------------------------------------

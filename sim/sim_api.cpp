@@ -278,6 +278,10 @@ KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void) {
     return Simulator::Instance().Clock().NowMicros();
 }
 
+KYN_EXPORT int32_t KYN_CALL KynSimClockIsVirtual(void) {
+    return Simulator::Instance().Clock().IsVirtual() ? 1 : 0;
+}
+
 // ---- trace
 
 KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void) {

@@ -288,6 +288,7 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimRequestDirect", I32, HANDLE, U32, BYTES_IN, U32, BYTES_OUT, U32),
     _x("KynSimUseVirtualClock", VOID, I32),
     _x("KynSimClockMicros", U64),
+    _x("KynSimClockIsVirtual", I32),
     _x("KynSimTraceLength", SIZE),
     _x("KynSimTraceEvent", I32, SIZE, EVENT_OUT),
     _x("KynSimTraceClear", VOID),

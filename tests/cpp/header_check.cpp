@@ -1,6 +1,7 @@
 // The C++ layer compiles under the library's own strictest warnings, pedantic, with every
 // member instantiated through a call, so that a warning in any of them fails the build.
 #include "kynvarlex.hpp"
+#include "kynvarlex_sim.hpp"
 
 int main() {
     kyn::Card card;
@@ -13,5 +14,7 @@ int main() {
     card.home(kyn::Axis::Z, kyn::HomeSource::Encoder, kyn::Direction::Reverse, 0,
               std::chrono::milliseconds(1), ec);
     card.stream_program("AXMR1;GD\n", {}, ec);
+    for (const kyn::sim::Event& event : kyn::sim::trace()) (void)event.text();
+    (void)kyn::sim::trace().describe();
     return ec ? 0 : 1;
 }
