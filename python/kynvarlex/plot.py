@@ -11,7 +11,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from typing import TYPE_CHECKING, Any, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Union
 
 from .constants import Axis
 from .record import Record, RecordFormatError
@@ -78,8 +78,9 @@ def _draw(figure: Any, record: Record, chosen: Sequence[Axis], title: Optional[s
     times = record.times_s
     for axis in chosen:
         samples = record.axes[axis]
-        position.plot(times, samples.motor, label=axis.letter)
-        velocity.plot(times, samples.velocity, label=axis.letter)
+        # An unanswered sample is a gap in the line.
+        position.plot(times, _gaps(samples.motor), label=axis.letter)
+        velocity.plot(times, _gaps(samples.velocity), label=axis.letter)
     position.set_ylabel("motor position (steps)")
     velocity.set_ylabel("velocity (steps/s)")
     velocity.set_xlabel("time (s)")
@@ -88,6 +89,10 @@ def _draw(figure: Any, record: Record, chosen: Sequence[Axis], title: Optional[s
         plot.legend(loc="best", title="axis")
     position.set_title(title or f"{len(record)} samples")
     figure.tight_layout()
+
+
+def _gaps(values: Sequence[Optional[float]]) -> List[float]:
+    return [float("nan") if value is None else float(value) for value in values]
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

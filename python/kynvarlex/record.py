@@ -2,7 +2,8 @@
 
 The first column is ``time_us``; then, for each recorded axis letter L, six
 columns ``L_motor,L_encoder,L_velocity,L_done,L_limit,L_slip``. One row per
-sample, times not decreasing.
+sample, times not decreasing; flags are 0 or 1, and a value the card did not
+answer is an empty cell (read as None). kynctl's ``record`` writes the same.
 """
 
 from __future__ import annotations
@@ -34,12 +35,12 @@ class RecordFormatError(ValueError):
 class AxisSamples:
     """The samples of one axis, one list per column."""
 
-    motor: List[int] = field(default_factory=list)
-    encoder: List[int] = field(default_factory=list)
-    velocity: List[float] = field(default_factory=list)
-    done: List[bool] = field(default_factory=list)
-    limit: List[bool] = field(default_factory=list)
-    slip: List[bool] = field(default_factory=list)
+    motor: List[Optional[int]] = field(default_factory=list)
+    encoder: List[Optional[int]] = field(default_factory=list)
+    velocity: List[Optional[float]] = field(default_factory=list)
+    done: List[Optional[bool]] = field(default_factory=list)
+    limit: List[Optional[bool]] = field(default_factory=list)
+    slip: List[Optional[bool]] = field(default_factory=list)
 
 
 @dataclass
@@ -88,12 +89,11 @@ class Record:
         for row, time_us in enumerate(self.times_us):
             fields = [str(time_us)]
             for samples in self.axes.values():
-                velocity = samples.velocity[row]
                 fields += [
-                    str(samples.motor[row]),
-                    str(samples.encoder[row]),
-                    repr(velocity) if velocity != int(velocity) else str(int(velocity)),
-                    *("1" if flag else "0" for flag in (
+                    _cell(samples.motor[row]),
+                    _cell(samples.encoder[row]),
+                    _cell(samples.velocity[row]),
+                    *(_cell(flag) for flag in (
                         samples.done[row], samples.limit[row], samples.slip[row])),
                 ]
             lines.append(",".join(fields))
@@ -103,6 +103,8 @@ class Record:
         if len(row) != width:
             raise RecordFormatError(f"{where}: {len(row)} fields, the header has {width}")
         time = _integer(row[0], where, "time_us")
+        if time is None:
+            raise RecordFormatError(f"{where}: time_us is empty")
         if self.times_us and time < self.times_us[-1]:
             raise RecordFormatError(f"{where}: time_us {time} goes back from {self.times_us[-1]}")
         self.times_us.append(time)
@@ -141,23 +143,39 @@ def _axes_of_header(header: Sequence[str], source: str) -> List[Axis]:
     return axes
 
 
-def _integer(text: str, where: str, column: str) -> int:
+def _cell(value: Union[None, bool, int, float]) -> str:
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    if isinstance(value, float) and value == int(value):
+        return str(int(value))
+    return str(value)
+
+
+def _integer(text: str, where: str, column: str) -> Optional[int]:
+    if text == "":
+        return None
     try:
         return int(text)
     except ValueError:
         raise RecordFormatError(f"{where}: {column} is {text!r}, not an integer") from None
 
 
-def _number(text: str, where: str, column: str) -> float:
+def _number(text: str, where: str, column: str) -> Optional[float]:
+    if text == "":
+        return None
     try:
         return float(text)
     except ValueError:
         raise RecordFormatError(f"{where}: {column} is {text!r}, not a number") from None
 
 
-def _flag(text: str, where: str, column: str) -> bool:
+def _flag(text: str, where: str, column: str) -> Optional[bool]:
+    if text == "":
+        return None
     if text not in ("0", "1"):
-        raise RecordFormatError(f"{where}: {column} is {text!r}, not 0 or 1")
+        raise RecordFormatError(f"{where}: {column} is {text!r}, not 0 or 1 or empty")
     return text == "1"
 
 

@@ -49,6 +49,7 @@ def test_a_record_reads_into_columns_per_axis() -> None:
         (f"{HEADER_X}\n0,1.5,2,3,0,0,0\n", "X_motor is '1.5', not an integer"),
         (f"{HEADER_X}\n0,1,2,fast,0,0,0\n", "X_velocity is 'fast'"),
         (f"{HEADER_X}\n0,1,2,3,2,0,0\n", "X_done is '2', not 0 or 1"),
+        (f"{HEADER_X}\n,1,2,3,0,0,0\n", "time_us is empty"),
     ],
 )
 def test_a_file_not_in_the_record_form_is_a_clear_error(text: str, message: str) -> None:
@@ -67,6 +68,9 @@ def test_the_plot_writes_a_png_with_one_line_per_recorded_axis(tmp_path: Path) -
     for plot in (position, velocity):
         assert [line.get_label() for line in plot.get_lines()] == ["X", "Y"]
     assert list(position.get_lines()[1].get_ydata())[-1] == -400
+
+    gaps = Record.from_text(f"{HEADER_X}\n0,,2,,1,,0\n10,5,6,7.5,0,0,0\n")
+    assert len(plot_record(gaps, tmp_path / "gaps.png").axes[0].get_lines()) == 1
 
     only_y = plot_record(Record.from_csv(XY), tmp_path / "y.svg", axes=Axis.Y)
     assert [line.get_label() for line in only_y.axes[1].get_lines()] == ["Y"]
@@ -123,6 +127,11 @@ def test_without_matplotlib_the_package_imports_and_says_what_to_install(tmp_pat
 def test_a_record_writes_back_the_form_it_reads() -> None:
     record = Record.from_csv(XY)
     assert Record.from_text(record.to_csv()) == record
+    # Cells the card did not answer are empty, and stay so.
+    gaps = Record.from_text(f"{HEADER_X}\n0,,2,,1,,0\n10,5,6,7.5,0,0,0\n")
+    x = gaps.axes[Axis.X]
+    assert (x.motor, x.velocity, x.done, x.limit) == ([None, 5], [None, 7.5], [True, False], [None, False])
+    assert gaps.to_csv().splitlines()[1] == "0,,2,,1,,0"
     assert record.to_csv().splitlines()[0] == XY.read_text().splitlines()[0]
 
 
@@ -154,3 +163,24 @@ def test_sampling_a_move_on_the_virtual_clock(both) -> None:
     assert z.velocity[1:] == [5000.0] * 4 and z.done[-1] and not any(z.done[:-1])
     with pytest.raises(ValueError, match="at least one axis"):
         sample_motion(card, 0)
+
+
+def test_kynctl_records_plot_too(tmp_path: Path) -> None:
+    from conftest import build_dir
+
+    kynctl = build_dir() / "apps" / "kynctl" / "kynctl"
+    if not kynctl.is_file():
+        pytest.skip("kynctl is not built")
+    csv_file = tmp_path / "run.csv"
+    subprocess.run(
+        [str(kynctl), "--sim", "--virtual-clock", "record", "X,Z", "--interval", "10",
+         "--for", "0.05", "-o", str(csv_file)],
+        capture_output=True, text=True,
+    )
+    record = Record.from_csv(csv_file)  # its exit code reflects unanswered queries
+    assert list(record.axes) == [Axis.X, Axis.Z] and record.times_us[:2] == [0, 10000]
+    pytest.importorskip("matplotlib")
+    from kynvarlex.plot import plot_record
+
+    figure = plot_record(csv_file, tmp_path / "run.png")
+    assert [len(plot.get_lines()) for plot in figure.axes] == [2, 2]
