@@ -48,6 +48,7 @@ __all__ = [
     "reset",
     "use_virtual_clock",
     "clock_us",
+    "clock_is_virtual",
     "trace",
     "trace_text",
     "steps",
@@ -203,6 +204,10 @@ def reset(library: Optional[Library] = None) -> None:
 def use_virtual_clock(on: bool = True, library: Optional[Library] = None) -> None:
     """The virtual clock makes every pause advance the time at once."""
     sim_library(library).KynSimUseVirtualClock(1 if on else 0)
+
+
+def clock_is_virtual(library: Optional[Library] = None) -> bool:
+    return bool(sim_library(library).KynSimClockIsVirtual())
 
 
 def clock_us(library: Optional[Library] = None) -> int:

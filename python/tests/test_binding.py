@@ -170,7 +170,9 @@ def test_the_compiler_check_catches_a_mistyped_export(tmp_path: Path) -> None:
 def test_the_package_version_is_the_library_version(sim_lib) -> None:
     # The shared library's file carries the whole version (libkynvarlex-sim.so.1.2.0).
     real = Path(os.path.realpath(library_file(True))).name
-    assert real.endswith(".so." + __version__)
+    assert real.endswith(".so." + __version__), (
+        f"{real}: set python/kynvarlex/_version.py to the library's version"
+    )
     major, minor, _ = __version__.split(".")
     assert f" v{major}.{minor} " in library_version(sim_lib)
 

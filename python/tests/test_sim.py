@@ -115,6 +115,7 @@ def test_the_trace_as_objects_and_as_text(both) -> None:
 
 
 def test_the_virtual_clock_makes_pauses_free(card) -> None:
+    assert sim.clock_is_virtual()
     before = sim.clock_us()
     card.wait(2500)
     with pytest.raises(KynTimeoutError):
