@@ -27,6 +27,7 @@ install(TARGETS kynvarlex kynvarlex-sim
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/kynvarlex.h ${PROJECT_SOURCE_DIR}/include/kynsim.h
   ${PROJECT_SOURCE_DIR}/include/kynvarlex.hpp ${PROJECT_SOURCE_DIR}/include/kynvarlex_sim.hpp
+  ${PROJECT_SOURCE_DIR}/include/kyntransport.h
   DESTINATION ${KYN_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 # ---- CMake package ---------------------------------------------------------

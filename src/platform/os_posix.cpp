@@ -1,28 +1,53 @@
-// POSIX systems have no transport to the card's driver yet, so no device opens
-// here and every device call fails as on a path with no device behind it; the
-// pause is real.
+// POSIX systems: a device is a card served by kynvarlex-card over a Unix-domain
+// socket (posix_device_path.h says which socket, posix_transport.h how it is
+// spoken); the handle is the connected socket. The pause is real.
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/posix_device_path.h"
+#include "platform/posix_transport.h"
 
 namespace kyn::os {
 
-DeviceHandle OpenDevice(const char* /*path*/) noexcept {
-    errno = ENOENT;
-    return nullptr;
+namespace {
+
+// The socket's number plus one, so that descriptor 0 is not the null handle.
+DeviceHandle HandleOf(int socket) noexcept {
+    return reinterpret_cast<DeviceHandle>(static_cast<intptr_t>(socket) + 1);
 }
 
-int32_t CloseDevice(DeviceHandle /*device*/) noexcept {
-    errno = EBADF;
-    return 0;
+int SocketOf(DeviceHandle device) noexcept {
+    return static_cast<int>(reinterpret_cast<intptr_t>(device) - 1);
 }
 
-bool DeviceControl(DeviceHandle /*device*/, uint32_t /*code*/, const void* /*input*/,
-                   uint32_t /*input_length*/, void* /*output*/,
-                   uint32_t /*output_length*/) noexcept {
-    errno = EBADF;
-    return false;
+}  // namespace
+
+DeviceHandle OpenDevice(const char* path) noexcept {
+    posix::DeviceAddress address;
+    if (!posix::MapDevicePath(path, address)) return nullptr;
+    const int socket = posix::Connect(address);
+    return socket < 0 ? nullptr : HandleOf(socket);
+}
+
+int32_t CloseDevice(DeviceHandle device) noexcept {
+    if (device == nullptr) {
+        errno = EBADF;
+        return 0;
+    }
+    return close(SocketOf(device)) == 0 ? 1 : 0;
+}
+
+bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32_t input_length,
+                   void* output, uint32_t output_length) noexcept {
+    if (device == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    return posix::Exchange(SocketOf(device), code, input, input_length, output, output_length);
 }
 
 void ReportInvalidArgument() noexcept { errno = EINVAL; }

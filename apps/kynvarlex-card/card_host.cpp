@@ -1,0 +1,69 @@
+#include "card_host.h"
+
+#include <cstdio>
+
+#include "kynsim.h"
+
+namespace kyncard {
+
+namespace {
+
+std::FILE* trace_stream = nullptr;
+
+// The record holds this one request only: it is cleared after each, so a
+// long-running server keeps no history.
+void TakeRecord(uint32_t output_length, std::vector<uint8_t>& output) {
+    const size_t length = KynSimTraceLength();
+    for (size_t i = length; i > 0; --i) {
+        KynSimEvent event{};
+        if (KynSimTraceEvent(i - 1, &event) && event.kind == KYN_SIM_EVENT_REQUEST) {
+            const uint32_t written =
+                event.bytes_written < output_length ? event.bytes_written : output_length;
+            output.assign(event.output, event.output + written);
+            break;
+        }
+    }
+    if (trace_stream != nullptr && length > 0) {
+        std::vector<char> text(KynSimTraceDescribe(nullptr, 0) + 1);
+        KynSimTraceDescribe(text.data(), text.size());
+        std::fputs(text.data(), trace_stream);
+        std::fflush(trace_stream);
+    }
+    KynSimTraceClear();
+}
+
+}  // namespace
+
+bool OpenHostedCard(HostedCard& card, std::string& error) {
+    card.card = "sim" + card.device;
+    if (!KynSimCreateCard(card.card.c_str())) {
+        error = "cannot create the virtual card " + card.card;
+        return false;
+    }
+    card.handle = GetKynHandle(card.card.c_str());
+    if (card.handle == nullptr) {
+        error = "cannot open the virtual card " + card.card;
+        return false;
+    }
+    return true;
+}
+
+void CloseHostedCard(HostedCard& card) {
+    if (card.handle != nullptr) CloseKynHandle(card.handle);
+    card.handle = nullptr;
+    KynSimDestroyCard(card.card.c_str());
+}
+
+void SetTraceStream(std::FILE* stream) { trace_stream = stream; }
+
+bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32_t input_length,
+                   uint32_t output_length, std::vector<uint8_t>& output) {
+    std::vector<uint8_t> area(output_length);
+    KynSimTraceClear();
+    const bool success = KynSimRequestDirect(card.handle, code, input, input_length, area.data(),
+                                             output_length) != 0;
+    TakeRecord(output_length, output);
+    return success;
+}
+
+}  // namespace kyncard

@@ -1,0 +1,140 @@
+#include "session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "kyntransport.h"
+#include "request_rules.h"
+
+namespace kyncard {
+
+namespace {
+
+uint32_t WordAt(const uint8_t* bytes, size_t index) {
+    uint32_t word = 0;
+    std::memcpy(&word, bytes + index * 4, 4);
+    return word;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+}  // namespace
+
+Session::~Session() {
+    if (owns_) card_.held = false;
+}
+
+Verdict Session::Feed(const uint8_t* bytes, size_t length) {
+    pending_.insert(pending_.end(), bytes, bytes + length);
+    while (pending_.size() >= KYN_FRAME_HEADER_SIZE) {
+        bool taken = false;
+        if (TakeFrame(taken) == Verdict::Close) return Verdict::Close;
+        if (!taken) break;
+    }
+    return Verdict::Continue;
+}
+
+// Checks the header against what may come now before waiting for any body,
+// so a client cannot make the server buffer a body it would refuse.
+Verdict Session::TakeFrame(bool& taken) {
+    const uint32_t type = WordAt(pending_.data(), 0);
+    const uint32_t body = WordAt(pending_.data(), 1);
+    if (!greeted_) {
+        if (type != KYN_FRAME_HELLO || body != KYN_HELLO_BODY_SIZE) {
+            return Refuse("refused: the first frame is not a hello (type " + std::to_string(type) +
+                          ", " + std::to_string(body) + " bytes)");
+        }
+    } else if (type != KYN_FRAME_REQUEST) {
+        return Refuse("closed: unexpected frame type " + std::to_string(type));
+    } else if (body < KYN_REQUEST_FIXED_SIZE) {
+        return Refuse("closed: short request frame of " + std::to_string(body) + " bytes");
+    } else if (body > KYN_REQUEST_FIXED_SIZE + KYN_WIRE_MAX_INPUT) {
+        return Refuse("closed: oversized request frame of " + std::to_string(body) + " bytes");
+    }
+    if (pending_.size() < KYN_FRAME_HEADER_SIZE + body) return Verdict::Continue;
+    const Verdict verdict = greeted_ ? TakeRequest() : TakeHello();
+    taken = true;
+    pending_.erase(pending_.begin(), pending_.begin() + KYN_FRAME_HEADER_SIZE + body);
+    return verdict;
+}
+
+Verdict Session::TakeHello() {
+    const uint8_t* body = pending_.data() + KYN_FRAME_HEADER_SIZE;
+    const uint32_t magic = WordAt(body, 0), version = WordAt(body, 1), role = WordAt(body, 2);
+    uint32_t status = KYN_WELCOME_ACCEPTED;
+    std::string refusal;
+    if (magic != KYN_WIRE_MAGIC) {
+        return Refuse("refused: the hello's magic is " + Hex(magic));
+    } else if (version != KYN_WIRE_VERSION) {
+        status = KYN_WELCOME_BAD_VERSION;
+        refusal = "refused: hello of version " + std::to_string(version) + ", this server speaks " +
+                  std::to_string(KYN_WIRE_VERSION);
+    } else if (role != KYN_ROLE_OWNER && role != KYN_ROLE_OBSERVER) {
+        status = KYN_WELCOME_BAD_ROLE;
+        refusal = "refused: unknown role " + std::to_string(role);
+    } else if (role == KYN_ROLE_OWNER && card_.held) {
+        status = KYN_WELCOME_BUSY;
+        refusal = "refused: the card is held by another program";
+    }
+    const uint32_t welcome[] = {KYN_WIRE_MAGIC, KYN_WIRE_VERSION, status};
+    AppendFrame(KYN_FRAME_WELCOME, welcome, 3, nullptr, 0);
+    if (status != KYN_WELCOME_ACCEPTED) return Refuse(refusal);
+    greeted_ = true;
+    observer_ = role == KYN_ROLE_OBSERVER;
+    owns_ = !observer_;
+    if (owns_) card_.held = true;
+    events_.push_back(observer_ ? "opened as observer" : "opened as owner");
+    return Verdict::Continue;
+}
+
+Verdict Session::TakeRequest() {
+    const uint8_t* body = pending_.data() + KYN_FRAME_HEADER_SIZE;
+    const uint32_t input_length = WordAt(pending_.data(), 1) - KYN_REQUEST_FIXED_SIZE;
+    const uint32_t code = WordAt(body, 0), output_length = WordAt(body, 1);
+    const RequestRule* rule = RuleOf(code);
+    if (rule == nullptr) return Refuse("closed: unknown request code " + Hex(code));
+    if (input_length > rule->max_input) {
+        return Refuse("closed: " + std::string(RequestNameOf(code)) + " with " +
+                      std::to_string(input_length) + " input bytes, beyond its limit of " +
+                      std::to_string(rule->max_input));
+    }
+    if (output_length > rule->max_output) {
+        return Refuse("closed: " + std::string(RequestNameOf(code)) + " declares " +
+                      std::to_string(output_length) + " output bytes, beyond its limit of " +
+                      std::to_string(rule->max_output));
+    }
+    if (observer_ && !rule->observer_may) {
+        events_.push_back(std::string("refused ") + RequestNameOf(code) + " to an observer");
+        const uint32_t refused[] = {code, 0, EPERM};
+        AppendFrame(KYN_FRAME_REPLY, refused, 3, nullptr, 0);
+        return Verdict::Continue;
+    }
+    reply_.clear();
+    const bool success =
+        answer_(card_, code, body + KYN_REQUEST_FIXED_SIZE, input_length, output_length, reply_);
+    const uint32_t head[] = {code, success ? 1u : 0u, success ? 0u : static_cast<uint32_t>(EIO)};
+    AppendFrame(KYN_FRAME_REPLY, head, 3, reply_.data(), reply_.size());
+    return Verdict::Continue;
+}
+
+Verdict Session::Refuse(std::string reason) {
+    reason_ = std::move(reason);
+    return Verdict::Close;
+}
+
+void Session::AppendFrame(uint32_t type, const uint32_t* words, size_t count, const uint8_t* tail,
+                          size_t tail_length) {
+    const uint32_t header[] = {type, static_cast<uint32_t>(count * 4 + tail_length)};
+    const auto* header_bytes = reinterpret_cast<const uint8_t*>(header);
+    const auto* word_bytes = reinterpret_cast<const uint8_t*>(words);
+    output_.insert(output_.end(), header_bytes, header_bytes + sizeof header);
+    output_.insert(output_.end(), word_bytes, word_bytes + count * 4);
+    if (tail_length > 0) output_.insert(output_.end(), tail, tail + tail_length);
+}
+
+}  // namespace kyncard
