@@ -1,0 +1,389 @@
+// The production library's end of the socket against a server scripted by the
+// test: every way an open or a request can go wrong ends as a failure with its
+// errno, never a hang, and never lets one request's bytes reach another.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "kynvarlex.h"
+#include "support/transport_support.h"
+
+namespace {
+
+using kyntest::AppendWords;
+using kyntest::TempDir;
+using kyntest::WordAt;
+using kyntest::Words;
+
+constexpr uint32_t kDriverVersion = 0x830020DCu;
+constexpr uint32_t kSendQuery = 0x830020C4u;
+
+// Reads whole frames from a connected socket, as the server does.
+bool ReadFrame(int socket, uint32_t& type, std::vector<uint8_t>& body) {
+    uint8_t header[KYN_FRAME_HEADER_SIZE];
+    if (recv(socket, header, sizeof header, MSG_WAITALL) != sizeof header) return false;
+    std::memcpy(&type, header, 4);
+    uint32_t length = 0;
+    std::memcpy(&length, header + 4, 4);
+    body.assign(length, 0);
+    return length == 0 ||
+           recv(socket, body.data(), length, MSG_WAITALL) == static_cast<ssize_t>(length);
+}
+
+void SendBytes(int socket, const std::vector<uint8_t>& bytes) {
+    send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::vector<uint8_t> Welcome(uint32_t status, uint32_t version = KYN_WIRE_VERSION) {
+    return Words({KYN_FRAME_WELCOME, KYN_WELCOME_BODY_SIZE, KYN_WIRE_MAGIC, version, status});
+}
+
+std::vector<uint8_t> Reply(uint32_t code, uint32_t success, const std::vector<uint8_t>& output,
+                           uint32_t claimed_length) {
+    std::vector<uint8_t> bytes =
+        Words({KYN_FRAME_REPLY, KYN_REPLY_FIXED_SIZE + claimed_length, code, success, 0});
+    bytes.insert(bytes.end(), output.begin(), output.end());
+    return bytes;
+}
+
+std::vector<uint8_t> Reply(uint32_t code, const std::vector<uint8_t>& output) {
+    return Reply(code, 1, output, static_cast<uint32_t>(output.size()));
+}
+
+// A server played by the test: it listens on one device's socket and runs the
+// script on each connection it accepts, in a thread of its own.
+class ScriptedServer {
+public:
+    using Script = std::function<void(int socket)>;
+
+    ScriptedServer(const std::string& dir, const std::string& name, Script script)
+        : script_(std::move(script)) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = dir + "/" + name;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        listen(listener_, 8);
+        thread_ = std::thread([this] {
+            // Alarms are meant for the test's own thread.
+            sigset_t alarm;
+            sigemptyset(&alarm);
+            sigaddset(&alarm, SIGALRM);
+            pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+            for (;;) {
+                const int connection = accept(listener_, nullptr, nullptr);
+                if (connection < 0) return;
+                script_(connection);
+                close(connection);
+            }
+        });
+    }
+    ~ScriptedServer() {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+
+private:
+    Script script_;
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+// Answers the hello, then hands each request frame to on_request.
+ScriptedServer::Script Greeting(std::function<void(int, uint32_t code)> on_request) {
+    return [on_request](int socket) {
+        uint32_t type = 0;
+        std::vector<uint8_t> body;
+        if (!ReadFrame(socket, type, body) || type != KYN_FRAME_HELLO) return;
+        SendBytes(socket, Welcome(KYN_WELCOME_ACCEPTED));
+        while (ReadFrame(socket, type, body)) on_request(socket, WordAt(body, 0));
+    };
+}
+
+class Wire : public ::testing::Test {
+protected:
+    Wire() { setenv(KYN_RUNTIME_DIR_VARIABLE, dir_.path().c_str(), 1); }
+    ~Wire() override { unsetenv(KYN_RUNTIME_DIR_VARIABLE); }
+
+    // Opens "card" and reads the 80-byte driver version area through it:
+    // returns the request's success value, the area and errno after it.
+    int32_t ReadVersion(KynHandle handle, std::vector<uint8_t>& area, int& error) {
+        area.assign(80, 0xAB);
+        errno = 0;
+        const int32_t result = GetKynDriverVersion(handle, reinterpret_cast<char*>(area.data()));
+        error = errno;
+        return result;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(Wire, WithNoServerTheOpenFailsAtOnceWithTheConnectsError) {
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+
+    // A socket nobody listens on, as a crashed server leaves behind.
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir_.path() + "/Kyn0").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    close(stale);
+}
+
+TEST_F(Wire, NamesThatAreNoPlainFileNameAreRefused) {
+    for (const char* name : {"a/b", "..", ".hidden", "Kyn 0", "", ":observe", "Kyn0:observer",
+                             "\\\\.\\Kyn0"}) {
+        errno = 0;
+        EXPECT_EQ(GetKynHandle(name), nullptr) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
+    // A name the library takes but whose socket path is too long for an address.
+    const std::string deep = dir_.path() + "/" + std::string(100, 'd');
+    mkdir(deep.c_str(), 0700);
+    setenv(KYN_RUNTIME_DIR_VARIABLE, deep.c_str(), 1);
+    errno = 0;
+    EXPECT_EQ(GetKynHandle(std::string(59, 'n').c_str()), nullptr);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST_F(Wire, ARefusedHelloNamesItsReason) {
+    struct Case {
+        std::vector<uint8_t> welcome;
+        int error;
+    };
+    const Case cases[] = {
+        {Welcome(KYN_WELCOME_BUSY), EBUSY},
+        {Welcome(KYN_WELCOME_BAD_VERSION, 2), EPROTONOSUPPORT},
+        {Welcome(KYN_WELCOME_ACCEPTED, 2), EPROTONOSUPPORT},
+        {Welcome(KYN_WELCOME_BAD_ROLE), EINVAL},
+        {Welcome(77), EPROTO},
+        {Words({KYN_FRAME_REPLY, KYN_WELCOME_BODY_SIZE, KYN_WIRE_MAGIC, 1, 0}), EPROTO},
+        {Words({KYN_FRAME_WELCOME, KYN_WELCOME_BODY_SIZE, 0x12345678u, 1, 0}), EPROTO},
+        {Words({KYN_FRAME_WELCOME, 4}), ECONNRESET},  // a short answer, then the end
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(dir_.path(), "Kyn0", [&](int socket) {
+            uint32_t type = 0;
+            std::vector<uint8_t> body;
+            ReadFrame(socket, type, body);
+            SendBytes(socket, c.welcome);
+        });
+        errno = 0;
+        EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+        EXPECT_EQ(errno, c.error);
+        unlink((dir_.path() + "/Kyn0").c_str());
+    }
+}
+
+TEST_F(Wire, TheHelloAsksForTheRoleTheNameGives) {
+    std::vector<uint32_t> roles;
+    ScriptedServer server(dir_.path(), "Kyn0", [&](int socket) {
+        uint32_t type = 0;
+        std::vector<uint8_t> body;
+        if (!ReadFrame(socket, type, body)) return;
+        roles.push_back(WordAt(body, 2));
+        EXPECT_EQ(WordAt(body, 0), KYN_WIRE_MAGIC);
+        EXPECT_EQ(WordAt(body, 1), KYN_WIRE_VERSION);
+        SendBytes(socket, Welcome(KYN_WELCOME_ACCEPTED));
+    });
+    for (const char* name : {"Kyn0", "Kyn0:observe"}) {
+        KynHandle handle = GetKynHandle(name);
+        ASSERT_NE(handle, nullptr) << name;
+        EXPECT_NE(CloseKynHandle(handle), 0);
+    }
+    EXPECT_EQ(roles, (std::vector<uint32_t>{KYN_ROLE_OWNER, KYN_ROLE_OBSERVER}));
+}
+
+// Each broken answer fails its request with errno, leaves the caller's area
+// as it was, and kills the connection: the next request fails at once rather
+// than read what is left of this one.
+TEST_F(Wire, ABrokenReplyFailsItsRequestAndEveryLaterOne) {
+    struct Case {
+        const char* what;
+        std::function<void(int, uint32_t)> answer;
+        int error;
+    };
+    const std::vector<uint8_t> version(80, 'v');
+    const Case cases[] = {
+        {"the server vanishes", [](int socket, uint32_t) { shutdown(socket, SHUT_RDWR); },
+         ECONNRESET},
+        {"a short reply, then the end",
+         [&](int socket, uint32_t code) {
+             auto bytes = Reply(code, 1, std::vector<uint8_t>(version.begin(), version.begin() + 10),
+                                80);
+             SendBytes(socket, bytes);
+             shutdown(socket, SHUT_RDWR);
+         },
+         ECONNRESET},
+        {"more output than declared",
+         [](int socket, uint32_t code) { SendBytes(socket, Reply(code, std::vector<uint8_t>(81))); },
+         EPROTO},
+        {"the reply of another request",
+         [&](int socket, uint32_t) { SendBytes(socket, Reply(kSendQuery, version)); }, EPROTO},
+        {"a frame that is no reply",
+         [](int socket, uint32_t) { SendBytes(socket, Welcome(KYN_WELCOME_ACCEPTED)); }, EPROTO},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(dir_.path(), "Kyn0", Greeting(c.answer));
+        KynHandle handle = GetKynHandle("Kyn0");
+        ASSERT_NE(handle, nullptr) << c.what;
+        std::vector<uint8_t> area;
+        int error = 0;
+        EXPECT_EQ(ReadVersion(handle, area, error), 0) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(area, std::vector<uint8_t>(80, 0xAB)) << c.what;
+        EXPECT_EQ(ReadVersion(handle, area, error), 0) << c.what << ", the next request";
+        EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << c.what << ": " << error;
+        CloseKynHandle(handle);
+        unlink((dir_.path() + "/Kyn0").c_str());
+    }
+}
+
+TEST_F(Wire, TheCardsFailureComesBackWithItsError) {
+    ScriptedServer server(dir_.path(), "Kyn0", Greeting([](int socket, uint32_t code) {
+                              auto bytes = Words({KYN_FRAME_REPLY, KYN_REPLY_FIXED_SIZE, code, 0,
+                                                  static_cast<uint32_t>(EPERM)});
+                              SendBytes(socket, bytes);
+                          }));
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> area;
+    int error = 0;
+    EXPECT_EQ(ReadVersion(handle, area, error), 0);
+    EXPECT_EQ(error, EPERM);
+    // A refusal by the card leaves the connection as it was.
+    EXPECT_EQ(ReadVersion(handle, area, error), 0);
+    EXPECT_EQ(error, EPERM);
+    CloseKynHandle(handle);
+}
+
+namespace {
+void IgnoreAlarm(int) {}
+}  // namespace
+
+// A signal ends the request it interrupts; the reply that comes after it is
+// never taken by a later request.
+TEST_F(Wire, ASignalDuringARequestFailsItAndItsLateReplyIsNeverRead) {
+    struct sigaction action {};
+    action.sa_handler = IgnoreAlarm;
+    action.sa_flags = SA_RESTART;  // even a restarting handler ends the request
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGALRM, &action, &previous);
+
+    int requests = 0;
+    ScriptedServer server(dir_.path(), "Kyn0", Greeting([&](int socket, uint32_t code) {
+                              ++requests;
+                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              SendBytes(socket, Reply(code, std::vector<uint8_t>(80, 'L')));
+                          }));
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr);
+    itimerval timer{};
+    timer.it_value.tv_usec = 50000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    std::vector<uint8_t> area;
+    int error = 0;
+    EXPECT_EQ(ReadVersion(handle, area, error), 0);
+    EXPECT_EQ(error, EINTR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late reply arrives
+    EXPECT_EQ(ReadVersion(handle, area, error), 0);
+    EXPECT_EQ(area, std::vector<uint8_t>(80, 0xAB)) << "the late reply was taken";
+    EXPECT_EQ(requests, 1);
+    CloseKynHandle(handle);
+    sigaction(SIGALRM, &previous, nullptr);
+}
+
+TEST_F(Wire, AServerThatNeverAnswersTimesTheRequestOut) {
+    ScriptedServer server(dir_.path(), "Kyn0", Greeting([](int socket, uint32_t) {
+                              uint8_t byte = 0;
+                              recv(socket, &byte, 1, 0);  // until the client gives up
+                          }));
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> area;
+    int error = 0;
+    EXPECT_EQ(ReadVersion(handle, area, error), 0);
+    EXPECT_EQ(error, ETIMEDOUT);
+    CloseKynHandle(handle);
+}
+
+// Threads sharing one handle each get the reply to their own query: the
+// server echoes every query text as its reply.
+TEST_F(Wire, ThreadsSharingAHandleNeverGetEachOthersReplies) {
+    ScriptedServer server(dir_.path(), "Kyn0", [](int socket) {
+        uint32_t type = 0;
+        std::vector<uint8_t> body;
+        if (!ReadFrame(socket, type, body)) return;
+        SendBytes(socket, Welcome(KYN_WELCOME_ACCEPTED));
+        while (ReadFrame(socket, type, body)) {
+            std::vector<uint8_t> text(body.begin() + KYN_REQUEST_FIXED_SIZE, body.end());
+            SendBytes(socket, Reply(WordAt(body, 0), text));
+        }
+    });
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string query = "Q" + std::to_string(t) + "-" + std::to_string(i) +
+                                          std::string(static_cast<size_t>(t * 30), 'x');
+                char reply[128] = {};
+                if (SendKynQueryCommand(handle, query.c_str(), reply) != KynSuccess ||
+                    query != reply) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    CloseKynHandle(handle);
+}
+
+TEST_F(Wire, AServerOfAnotherUserIsNotTrusted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    // The listening socket is made by a child that has become nobody; the
+    // kernel records that user as the server's credentials.
+    ASSERT_EQ(chown(dir_.path().c_str(), 65534, 65534), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, (dir_.path() + "/Kyn0").c_str(),
+                     sizeof address.sun_path - 1);
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 8) != 0) {
+            _exit(3);
+        }
+        pause();
+        _exit(0);
+    }
+    const std::string path = dir_.path() + "/Kyn0";
+    for (int i = 0; i < 2000 && access(path.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+}  // namespace
