@@ -24,3 +24,4 @@ function(kyn_transport_suite suite)
 endfunction()
 
 kyn_transport_suite(test_transport_wire)
+kyn_transport_suite(test_transport_server)

@@ -1,0 +1,450 @@
+// kynvarlex-card as a program: its runtime directory and socket checks, the
+// credentials of each connection, exclusive open and observers, bad frames,
+// clients and servers that die, many connections, and a clean stop. Each test
+// starts its own server in a private runtime directory.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/time.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "kynvarlex.h"
+#include "support/transport_support.h"
+
+namespace {
+
+using kyntest::CardServer;
+using kyntest::Hello;
+using kyntest::RawClient;
+using kyntest::RequestFrame;
+using kyntest::RuntimeDirScope;
+using kyntest::TempDir;
+using kyntest::WordAt;
+using kyntest::Words;
+
+constexpr uint32_t kSendCommand = 0x830020C0u;
+constexpr uint32_t kReadPositions = 0x83002198u;
+constexpr uint32_t kGetDoneFlags = 0x830022C4u;
+constexpr uint32_t kClearDoneFlags = 0x830022D4u;
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// A runtime directory and a server on it with the given cards.
+class ServedCards : public ::testing::Test {
+protected:
+    void Serve(std::vector<std::string> cards) {
+        std::vector<std::string> arguments;
+        for (auto& card : cards) {
+            arguments.push_back("--card");
+            arguments.push_back(card);
+        }
+        server_ = std::make_unique<CardServer>(run_, arguments);
+        ASSERT_TRUE(server_->WaitReady()) << server_->Log();
+    }
+    std::string Socket(const std::string& device) const { return run_ + "/" + device; }
+
+    TempDir dir_;
+    std::string run_ = dir_.path() + "/run";
+    RuntimeDirScope scope_{run_};
+    std::unique_ptr<CardServer> server_;
+};
+
+TEST_F(ServedCards, TheDirectoryIsPrivateAndTheSocketsGoAwayOnStop) {
+    Serve({"Kyn0", "Kyn1"});
+    struct stat info {};
+    ASSERT_EQ(lstat(run_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+    ASSERT_EQ(lstat(Socket("Kyn0").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
+    KynHandle handle = GetKynHandle("Kyn1");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(server_->StopWith(SIGTERM), 0);
+    EXPECT_FALSE(Exists(Socket("Kyn0")));
+    EXPECT_FALSE(Exists(Socket("Kyn1")));
+    EXPECT_NE(server_->Log().find("stopping on SIGTERM"), std::string::npos);
+    EXPECT_NE(server_->Log().find("stopped"), std::string::npos);
+    EXPECT_EQ(SendKynTextCommand(handle, "AXST"), KynCommandFailed);
+    CloseKynHandle(handle);
+}
+
+TEST_F(ServedCards, SigintStopsItToo) {
+    Serve({"Kyn0"});
+    EXPECT_EQ(server_->StopWith(SIGINT), 0);
+    EXPECT_FALSE(Exists(Socket("Kyn0")));
+    EXPECT_NE(server_->Log().find("stopping on SIGINT"), std::string::npos);
+}
+
+TEST_F(ServedCards, ASecondOpenIsRefusedUntilTheOwnerCloses) {
+    Serve({"Kyn0"});
+    KynHandle owner = GetKynHandle("Kyn0");
+    ASSERT_NE(owner, nullptr);
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(server_->WaitForLog("refused: the card is held by another program"));
+    EXPECT_NE(CloseKynHandle(owner), 0);
+    ASSERT_TRUE(server_->WaitForLog("the card is free"));
+    KynHandle next = GetKynHandle("Kyn0");
+    EXPECT_NE(next, nullptr);
+    CloseKynHandle(next);
+}
+
+TEST_F(ServedCards, OfClientsRacingForOneCardExactlyOneWins) {
+    Serve({"Kyn0"});
+    constexpr int kRacers = 16;
+    std::vector<KynHandle> handles(kRacers, nullptr);
+    std::vector<int> errors(kRacers, 0);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            handles[i] = GetKynHandle("Kyn0");
+            errors[i] = errno;
+        });
+    }
+    go = true;
+    for (auto& racer : racers) racer.join();
+    int winners = 0;
+    for (int i = 0; i < kRacers; ++i) {
+        if (handles[i] != nullptr) {
+            ++winners;
+            CloseKynHandle(handles[i]);
+        } else {
+            EXPECT_EQ(errors[i], EBUSY);
+        }
+    }
+    EXPECT_EQ(winners, 1);
+}
+
+TEST_F(ServedCards, AnObserverReadsWhileTheOwnerMovesButMaySendNothing) {
+    Serve({"Kyn0"});
+    KynHandle owner = GetKynHandle("Kyn0");
+    ASSERT_NE(owner, nullptr);
+    KynHandle observer = GetKynHandle("Kyn0:observe");
+    ASSERT_NE(observer, nullptr);
+    KynHandle second_observer = GetKynHandle("Kyn0:observe");
+    ASSERT_NE(second_observer, nullptr) << "observers do not hold the card";
+
+    std::atomic<bool> moving{true};
+    std::atomic<int> failed_reads{0};
+    std::thread watcher([&] {
+        while (moving) {
+            int32_t positions[10];
+            uint32_t done = 0;
+            if (GetMotorPositions(observer, positions) != KynSuccess ||
+                GetAllKynDoneFlags(observer, &done) != KynSuccess) {
+                ++failed_reads;
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(MoveKynAxisAbs(owner, KYN_AXIS_X, 100 * i), KynSuccess);
+        EXPECT_EQ(ClrKynDoneFlags(owner, KYN_AXIS_X), KynSuccess);
+    }
+    moving = false;
+    watcher.join();
+    EXPECT_EQ(failed_reads.load(), 0);
+
+    // Texts, queries, clears and writes are refused to an observer, and the
+    // connection goes on.
+    char reply[128] = {};
+    EXPECT_EQ(SendKynTextCommand(observer, "AXST"), KynCommandFailed);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(SendKynQueryCommand(observer, "WY", reply), KynNoReply);
+    int32_t accepted = 0;
+    EXPECT_EQ(KYN_BigBufferSendBlock(observer, "AXST", 4, &accepted), KynCommandFailed);
+    EXPECT_TRUE(server_->WaitForLog("refused IOCTL_SEND_QUERY to an observer"));
+    int32_t positions[10];
+    EXPECT_EQ(GetMotorPositions(observer, positions), KynSuccess);
+    CloseKynHandle(second_observer);
+    CloseKynHandle(observer);
+    CloseKynHandle(owner);
+}
+
+TEST_F(ServedCards, AClientKilledWhileItHoldsTheCardFreesIt) {
+    Serve({"Kyn0"});
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        KynHandle handle = GetKynHandle("Kyn0");
+        const char opened = handle != nullptr ? 'y' : 'n';
+        (void)!write(ready[1], &opened, 1);
+        pause();
+        _exit(0);
+    }
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 'y');
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(server_->WaitForLog("the card is free")) << server_->Log();
+    KynHandle handle = GetKynHandle("Kyn0");
+    EXPECT_NE(handle, nullptr);
+    CloseKynHandle(handle);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(ServedCards, SeventyConnectionsAtOnceAcrossCards) {
+    Serve({"Kyn0", "Kyn1"});
+    std::vector<KynHandle> handles;
+    handles.push_back(GetKynHandle("Kyn0"));
+    handles.push_back(GetKynHandle("Kyn1"));
+    for (int i = 0; i < 68; ++i) handles.push_back(GetKynHandle(i % 2 ? "Kyn0:observe" : "Kyn1:observe"));
+    for (KynHandle handle : handles) ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SendKynTextCommand(handles[0], "AXMA5"), KynSuccess);
+    EXPECT_EQ(SendKynTextCommand(handles[1], "AYMA6"), KynSuccess);
+    int served = 0;
+    for (KynHandle handle : handles) {
+        char version[80] = {};
+        if (GetKynDriverVersion(handle, version) != 0 && version[0] != '\0') ++served;
+    }
+    EXPECT_EQ(served, 70);
+    for (KynHandle handle : handles) EXPECT_NE(CloseKynHandle(handle), 0);
+}
+
+// The server killed while a Wait form polls: every request after it fails at
+// once, so the call ends with its budget, and a restarted server replaces the
+// stale socket and opens again.
+TEST_F(ServedCards, AServerKilledDuringAWaitEndsTheWaitAndARestartServesAgain) {
+    Serve({"Kyn0"});
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr);
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server_->StopWith(SIGKILL);
+    });
+    EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, 2000000000, 1500), KynTimeout);
+    killer.join();
+    EXPECT_TRUE(Exists(Socket("Kyn0"))) << "a killed server leaves its socket";
+    char version[80] = {};
+    EXPECT_EQ(GetKynDriverVersion(handle, version), 0);
+    CloseKynHandle(handle);
+
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    Serve({"Kyn0"});
+    KynHandle again = GetKynHandle("Kyn0");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(SendKynTextCommand(again, "AXST"), KynSuccess);
+    CloseKynHandle(again);
+}
+
+TEST_F(ServedCards, ALiveServersSocketIsNotTakenOver) {
+    Serve({"Kyn0"});
+    CardServer second(run_, {"--card", "Kyn0"});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Log().find("is served by another running server"), std::string::npos)
+        << second.Log();
+    KynHandle handle = GetKynHandle("Kyn0");
+    EXPECT_NE(handle, nullptr) << "the first server still serves";
+    CloseKynHandle(handle);
+}
+
+// ---- refusals at start ----------------------------------------------------
+
+struct StartCase {
+    const char* what;
+    std::function<void(const std::string& run)> prepare;  // makes the bad state
+    const char* message;
+    bool needs_root;
+};
+
+class RefusedStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(RefusedStart, TheServerSaysWhatIsWrongAndDoesNotStart) {
+    const StartCase& c = GetParam();
+    if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempDir dir;
+    const std::string run = dir.path() + "/run";
+    c.prepare(run);
+    CardServer server(run, {"--card", "Kyn0"});
+    EXPECT_EQ(server.Wait(), 1) << server.Log();
+    EXPECT_NE(server.Log().find(c.message), std::string::npos) << server.Log();
+    EXPECT_EQ(server.Log().find("ready"), std::string::npos);
+}
+
+const StartCase kStartCases[] = {
+    {"an open mode", [](const std::string& run) { mkdir(run.c_str(), 0755); }, "has mode 0755",
+     false},
+    {"another owner",
+     [](const std::string& run) {
+         mkdir(run.c_str(), 0700);
+         (void)!chown(run.c_str(), 65534, 65534);
+     },
+     "belongs to uid 65534", true},
+    {"a symbolic link",
+     [](const std::string& run) {
+         mkdir((run + "-real").c_str(), 0700);
+         (void)!symlink((run + "-real").c_str(), run.c_str());
+     },
+     "is a symbolic link; refusing to follow it", false},
+    {"a file", [](const std::string& run) { close(open(run.c_str(), O_CREAT | O_WRONLY, 0600)); },
+     "is not a directory", false},
+    {"a symbolic link at the socket",
+     [](const std::string& run) {
+         mkdir(run.c_str(), 0700);
+         (void)!symlink("/dev/null", (run + "/Kyn0").c_str());
+     },
+     "Kyn0 is a symbolic link; refusing to follow or replace it", false},
+    {"a file at the socket",
+     [](const std::string& run) {
+         mkdir(run.c_str(), 0700);
+         close(open((run + "/Kyn0").c_str(), O_CREAT | O_WRONLY, 0600));
+     },
+     "exists and is not a socket", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Directory, RefusedStart, ::testing::ValuesIn(kStartCases));
+
+TEST(ServerArguments, ADescriptionFileAndBadNamesAreRefused) {
+    TempDir dir;
+    for (const char* card : {"Kyn0=card.toml", "a/b", ".x", "Kyn 0"}) {
+        CardServer server(dir.path() + "/run", {"--card", card});
+        EXPECT_EQ(server.Wait(), 2) << card;
+        EXPECT_NE(server.Log().find("--card"), std::string::npos) << server.Log();
+    }
+}
+
+// ---- the credentials of each connection -------------------------------------
+
+// A server running as nobody refuses this (root) process's connection; the
+// library itself refuses to talk to a server of another user first, so the
+// connection is made by hand.
+TEST(PeerCredentials, AClientOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the server as nobody";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+    TempDir dir;
+    const std::string run = dir.path() + "/run";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+    CardServer server(run, {"--card", "Kyn0"},
+                      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    ASSERT_TRUE(server.WaitReady()) << server.Log();
+
+    RawClient client(run + "/Kyn0");
+    ASSERT_TRUE(client.connected());
+    client.Send(Hello());
+    EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_TRUE(server.WaitForLog("refused a connection from another user"));
+    EXPECT_NE(server.Log().find("uid 0"), std::string::npos) << server.Log();
+
+    RuntimeDirScope scope(run);
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(server.StopWith(SIGTERM), 0);
+}
+
+// ---- bad frames ----------------------------------------------------------
+
+struct BadFrame {
+    const char* what;
+    std::vector<uint8_t> bytes;  // after a good hello unless it starts with one
+    bool greet_first;
+    const char* logged;
+};
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const BadFrame kBadFrames[] = {
+    {"a request before the hello", RequestFrame(kGetDoneFlags, 4), false,
+     "the first frame is not a hello"},
+    {"a short hello", Words({KYN_FRAME_HELLO, 4, KYN_WIRE_MAGIC}), false,
+     "the first frame is not a hello"},
+    {"a hello with the wrong magic",
+     Words({KYN_FRAME_HELLO, KYN_HELLO_BODY_SIZE, 0xDEADBEEFu, KYN_WIRE_VERSION, 0}), false,
+     "the hello's magic is 0xDEADBEEF"},
+    {"a hello of another version", Hello(KYN_ROLE_OWNER, 9), false, "hello of version 9"},
+    {"a hello with an unknown role", Hello(7), false, "unknown role 7"},
+    {"a second hello", Hello(), true, "unexpected frame type 1"},
+    {"a short request", Words({KYN_FRAME_REQUEST, 4, kGetDoneFlags}), true,
+     "short request frame of 4 bytes"},
+    {"an oversized request", Words({KYN_FRAME_REQUEST, 0xFFFFFFF0u, kSendCommand, 1}), true,
+     "oversized request frame"},
+    {"an unknown code", RequestFrame(0x83001234u, 4), true, "unknown request code 0x83001234"},
+    {"an output beyond the request's limit", RequestFrame(kReadPositions, 81), true,
+     "declares 81 output bytes, beyond its limit of 80"},
+    {"an input beyond the request's limit", RequestFrame(kClearDoneFlags, 0, Words({1, 2})), true,
+     "with 8 input bytes, beyond its limit of 4"},
+    {"a frame of an unknown type", Words({99, 0}), true, "unexpected frame type 99"},
+};
+
+class BadFrames : public ServedCards, public ::testing::WithParamInterface<BadFrame> {};
+
+TEST_P(BadFrames, CloseOnlyTheirConnection) {
+    const BadFrame& frame = GetParam();
+    Serve({"Kyn0"});
+    KynHandle bystander = GetKynHandle("Kyn0:observe");
+    ASSERT_NE(bystander, nullptr);
+
+    RawClient client(Socket("Kyn0"));
+    ASSERT_TRUE(client.connected());
+    std::vector<uint8_t> bytes = frame.bytes;
+    if (frame.greet_first) bytes = Concat(Hello(KYN_ROLE_OBSERVER), bytes);
+    client.Send(bytes);
+    EXPECT_TRUE(client.ClosedByServer()) << frame.what;
+    EXPECT_TRUE(server_->WaitForLog(frame.logged)) << frame.what << "\n" << server_->Log();
+
+    char version[80] = {};
+    EXPECT_NE(GetKynDriverVersion(bystander, version), 0) << "the other connection goes on";
+    CloseKynHandle(bystander);
+    KynHandle owner = GetKynHandle("Kyn0");
+    EXPECT_NE(owner, nullptr) << "the refused client held nothing";
+    CloseKynHandle(owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadFrames, ::testing::ValuesIn(kBadFrames));
+
+TEST_F(ServedCards, AHelloRefusedForItsVersionIsAnsweredWithTheServersVersion) {
+    Serve({"Kyn0"});
+    RawClient client(Socket("Kyn0"));
+    ASSERT_TRUE(client.Send(Hello(KYN_ROLE_OWNER, 2)));
+    uint32_t type = 0;
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(client.ReadFrame(type, body));
+    EXPECT_EQ(type, static_cast<uint32_t>(KYN_FRAME_WELCOME));
+    EXPECT_EQ(WordAt(body, 1), KYN_WIRE_VERSION);
+    EXPECT_EQ(WordAt(body, 2), static_cast<uint32_t>(KYN_WELCOME_BAD_VERSION));
+    EXPECT_TRUE(client.ClosedByServer());
+}
+
+// A client that stops in the middle of a frame, or never says hello, costs
+// the server nothing but its own connection.
+TEST_F(ServedCards, HalfFramesAndSilentClientsAreDropped) {
+    Serve({"Kyn0"});
+    {
+        RawClient half(Socket("Kyn0"));
+        std::vector<uint8_t> hello = Hello();
+        hello.resize(10);
+        ASSERT_TRUE(half.Send(hello));
+    }
+    RawClient silent(Socket("Kyn0"));
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(server_->WaitForLog("closed by the client"));
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(SendKynTextCommand(handle, "AXST"), KynSuccess);
+    EXPECT_TRUE(silent.ClosedByServer());
+    EXPECT_TRUE(server_->WaitForLog("no hello within 5 s"));
+    CloseKynHandle(handle);
+}
+
+}  // namespace
