@@ -4,8 +4,8 @@
 // starts its own server in a private runtime directory.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <sys/time.h>
+#include <cerrno>
 
 #include <atomic>
 #include <functional>
@@ -203,7 +203,8 @@ TEST_F(ServedCards, SeventyConnectionsAtOnceAcrossCards) {
     std::vector<KynHandle> handles;
     handles.push_back(GetKynHandle("Kyn0"));
     handles.push_back(GetKynHandle("Kyn1"));
-    for (int i = 0; i < 68; ++i) handles.push_back(GetKynHandle(i % 2 ? "Kyn0:observe" : "Kyn1:observe"));
+    for (int i = 0; i < 68; ++i)
+        handles.push_back(GetKynHandle(i % 2 ? "Kyn0:observe" : "Kyn1:observe"));
     for (KynHandle handle : handles) ASSERT_NE(handle, nullptr);
     EXPECT_EQ(SendKynTextCommand(handles[0], "AXMA5"), KynSuccess);
     EXPECT_EQ(SendKynTextCommand(handles[1], "AYMA6"), KynSuccess);

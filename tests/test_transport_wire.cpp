@@ -6,8 +6,8 @@
 #include <pthread.h>
 #include <sys/time.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 
@@ -144,8 +144,8 @@ TEST_F(Wire, WithNoServerTheOpenFailsAtOnceWithTheConnectsError) {
 }
 
 TEST_F(Wire, NamesThatAreNoPlainFileNameAreRefused) {
-    for (const char* name : {"a/b", "..", ".hidden", "Kyn 0", "", ":observe", "Kyn0:observer",
-                             "\\\\.\\Kyn0"}) {
+    for (const char* name :
+         {"a/b", "..", ".hidden", "Kyn 0", "", ":observe", "Kyn0:observer", "\\\\.\\Kyn0"}) {
         errno = 0;
         EXPECT_EQ(GetKynHandle(name), nullptr) << name;
         EXPECT_EQ(errno, EINVAL) << name;
@@ -157,6 +157,16 @@ TEST_F(Wire, NamesThatAreNoPlainFileNameAreRefused) {
     errno = 0;
     EXPECT_EQ(GetKynHandle(std::string(59, 'n').c_str()), nullptr);
     EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST_F(Wire, ANameOfFiftyNineCharactersReachesTheSocketOfThatName) {
+    const std::string name = "K" + std::string(57, 'n') + "0";
+    ASSERT_EQ(name.size(), 59u);
+    ScriptedServer server(dir_.path(), name, Greeting([](int, uint32_t) {}));
+    KynHandle handle = GetKynHandle(name.c_str());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(CloseKynHandle(handle), 0);
+    EXPECT_EQ(CloseKynHandle(nullptr), 0);
 }
 
 TEST_F(Wire, ARefusedHelloNamesItsReason) {
@@ -222,14 +232,16 @@ TEST_F(Wire, ABrokenReplyFailsItsRequestAndEveryLaterOne) {
          ECONNRESET},
         {"a short reply, then the end",
          [&](int socket, uint32_t code) {
-             auto bytes = Reply(code, 1, std::vector<uint8_t>(version.begin(), version.begin() + 10),
-                                80);
+             auto bytes =
+                 Reply(code, 1, std::vector<uint8_t>(version.begin(), version.begin() + 10), 80);
              SendBytes(socket, bytes);
              shutdown(socket, SHUT_RDWR);
          },
          ECONNRESET},
         {"more output than declared",
-         [](int socket, uint32_t code) { SendBytes(socket, Reply(code, std::vector<uint8_t>(81))); },
+         [](int socket, uint32_t code) {
+             SendBytes(socket, Reply(code, std::vector<uint8_t>(81)));
+         },
          EPROTO},
         {"the reply of another request",
          [&](int socket, uint32_t) { SendBytes(socket, Reply(kSendQuery, version)); }, EPROTO},

@@ -25,3 +25,35 @@ endfunction()
 
 kyn_transport_suite(test_transport_wire)
 kyn_transport_suite(test_transport_server)
+
+# ---- one server for the suites below, started and stopped by CTest ----------
+
+set(KYN_FIXTURE_RUN ${KYN_TRANSPORT_DIR}/fixture-run)
+set(KYN_FIXTURE_CARDS Scenario Trace Replay)
+add_test(NAME transport_server_start
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/transport/server_fixture.sh start
+          $<TARGET_FILE:kynvarlex-card> ${KYN_FIXTURE_RUN} ${KYN_FIXTURE_CARDS})
+add_test(NAME transport_server_stop
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/transport/server_fixture.sh stop ${KYN_FIXTURE_RUN})
+set_tests_properties(transport_server_start PROPERTIES FIXTURES_SETUP kyn_card_server)
+set_tests_properties(transport_server_stop PROPERTIES FIXTURES_CLEANUP kyn_card_server)
+
+function(kyn_uses_card_server test)
+  set_tests_properties(${test} PROPERTIES
+    FIXTURES_REQUIRED kyn_card_server
+    ENVIRONMENT "KYNVARLEX_RUNTIME_DIR=${KYN_FIXTURE_RUN};TMPDIR=${KYN_TRANSPORT_DIR}")
+endfunction()
+
+# The same calls through the server and in process give the same results.
+add_executable(kyn_scenario_card transport/scenario.c)
+add_executable(kyn_scenario_sim transport/scenario.c)
+target_link_libraries(kyn_scenario_card PRIVATE kynvarlex)
+target_link_libraries(kyn_scenario_sim PRIVATE kynvarlex-sim)
+foreach(scenario kyn_scenario_card kyn_scenario_sim)
+  target_compile_options(${scenario} PRIVATE -Wall -Wextra -Wpedantic
+    $<$<BOOL:${KYN_WARNINGS_AS_ERRORS}>:-Werror>)
+endforeach()
+add_test(NAME transport_scenario_alike
+  COMMAND ${CMAKE_COMMAND} -DCARD=$<TARGET_FILE:kyn_scenario_card> -DCARD_DEVICE=Scenario
+          -DSIM=$<TARGET_FILE:kyn_scenario_sim> -P ${CMAKE_CURRENT_SOURCE_DIR}/transport/compare.cmake)
+kyn_uses_card_server(transport_scenario_alike)

@@ -1,13 +1,15 @@
 // The POSIX pause runs its whole time even when a signal interrupts it, and
-// no device opens on a system without the card's driver.
+// no device opens where no card server listens.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -64,10 +66,15 @@ TEST(PosixPause, ZeroReturnsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
-TEST(PosixDevices, NothingOpensWithoutADriver) {
+TEST(PosixDevices, NothingOpensWithoutAServer) {
+    char empty[] = "/tmp/kyn-no-server-XXXXXX";
+    ASSERT_NE(mkdtemp(empty), nullptr);
+    setenv("KYNVARLEX_RUNTIME_DIR", empty, 1);
     errno = 0;
     EXPECT_EQ(kyn::os::OpenDevice("\\\\.\\Kyn0"), nullptr);
     EXPECT_EQ(errno, ENOENT) << "a failed open says why";
+    unsetenv("KYNVARLEX_RUNTIME_DIR");
+    rmdir(empty);
     unsigned char byte = 7;
     errno = 0;
     EXPECT_FALSE(kyn::os::DeviceControl(nullptr, 0x830020C0u, "A", 2, &byte, 1));

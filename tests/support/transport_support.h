@@ -51,7 +51,9 @@ private:
 // Points the library at a runtime directory for as long as it lives.
 class RuntimeDirScope {
 public:
-    explicit RuntimeDirScope(const std::string& dir) { setenv(KYN_RUNTIME_DIR_VARIABLE, dir.c_str(), 1); }
+    explicit RuntimeDirScope(const std::string& dir) {
+        setenv(KYN_RUNTIME_DIR_VARIABLE, dir.c_str(), 1);
+    }
     ~RuntimeDirScope() { unsetenv(KYN_RUNTIME_DIR_VARIABLE); }
 };
 
