@@ -162,10 +162,18 @@ TEST_F(Wire, NamesThatAreNoPlainFileNameAreRefused) {
 TEST_F(Wire, ANameOfFiftyNineCharactersReachesTheSocketOfThatName) {
     const std::string name = "K" + std::string(57, 'n') + "0";
     ASSERT_EQ(name.size(), 59u);
-    ScriptedServer server(dir_.path(), name, Greeting([](int, uint32_t) {}));
-    KynHandle handle = GetKynHandle(name.c_str());
-    ASSERT_NE(handle, nullptr);
-    EXPECT_NE(CloseKynHandle(handle), 0);
+    // A short directory: an address holds 107 characters of path.
+    char dir[] = "/tmp/kyn-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv(KYN_RUNTIME_DIR_VARIABLE, dir, 1);
+    {
+        ScriptedServer server(dir, name, Greeting([](int, uint32_t) {}));
+        KynHandle handle = GetKynHandle(name.c_str());
+        ASSERT_NE(handle, nullptr);
+        EXPECT_NE(CloseKynHandle(handle), 0);
+    }
+    unlink((std::string(dir) + "/" + name).c_str());
+    rmdir(dir);
     EXPECT_EQ(CloseKynHandle(nullptr), 0);
 }
 
