@@ -13,8 +13,10 @@
 // Both sets keep the contract written below, so a caller of kyn::platform
 // cannot tell which one answers. None of the calls throws, allocates for the
 // library or keeps state of the library's; each may be called from any
-// thread at any time, also on one device from several threads at once, and
-// the seam itself takes no lock (the virtual card may lock its own state).
+// thread at any time, also on one device from several threads at once. The
+// seam takes no lock of the library's; the virtual card locks its own state,
+// and on POSIX systems requests on one socket take turns, so that threads
+// sharing a handle never interleave their frames.
 // Which system error a failure leaves behind is stated per call; the library
 // itself never reads errno or the last error, it reports the results alone.
 #pragma once
@@ -35,6 +37,14 @@ namespace os {
 // Fails:  returns null when the device does not exist, is open already or
 //         cannot be reached; errno (POSIX) or the thread's last error
 //         (Windows) then says why.
+// POSIX:  the device is the card server's socket named by the path
+//         (posix_device_path.h); opening connects and exchanges the hello,
+//         within 3 s. errno is the connect's own (ENOENT: no server serves
+//         the name, ECONNREFUSED: a stale socket, EACCES), EINVAL for a name
+//         that is no plain file name, ENAMETOOLONG, EACCES for a server of
+//         another user, EBUSY while another program holds the card,
+//         EPROTONOSUPPORT or EPROTO for a server that speaks otherwise,
+//         ETIMEDOUT.
 DeviceHandle OpenDevice(const char* path) noexcept;
 
 // Releases a handle that OpenDevice returned; the handle is invalid
@@ -49,10 +59,17 @@ int32_t CloseDevice(DeviceHandle device) noexcept;
 // input go to the driver, which may write up to output_length bytes into
 // output (either pointer may be null with its length 0). The count of bytes
 // the driver wrote is not reported: nothing relies on it.
-// Blocks: until the driver has answered; there is no time-out of its own.
+// Blocks: until the driver has answered; there is no time-out of its own
+//         (POSIX: at most 3 s, then ETIMEDOUT).
 // Fails:  returns false when the request fails or device names no open
 //         device, with errno or the last error set; output may then hold
 //         anything the driver wrote before it failed.
+// POSIX:  one request frame and its reply on the socket, allocating
+//         nothing; the output holds only bytes of this request's own reply.
+//         A signal (EINTR), a time-out, a vanished server (ECONNRESET,
+//         EPIPE) or a malformed reply (EPROTO) fails the request and shuts
+//         the socket, so later requests on it fail at once; the card's own
+//         refusal (EIO, EPERM for an observer) leaves it open.
 bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32_t input_length,
                    void* output, uint32_t output_length) noexcept;
 
