@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "kynvarlex.h"
@@ -207,8 +208,8 @@ TEST_F(Wire, ARefusedHelloNamesItsReason) {
 }
 
 TEST_F(Wire, TheHelloAsksForTheRoleTheNameGives) {
-    std::vector<uint32_t> roles;
-    ScriptedServer server(dir_.path(), "Kyn0", [&](int socket) {
+    std::vector<uint32_t> roles;  // read once the server's thread has ended
+    auto server = std::make_unique<ScriptedServer>(dir_.path(), "Kyn0", [&](int socket) {
         uint32_t type = 0;
         std::vector<uint8_t> body;
         if (!ReadFrame(socket, type, body)) return;
@@ -222,6 +223,7 @@ TEST_F(Wire, TheHelloAsksForTheRoleTheNameGives) {
         ASSERT_NE(handle, nullptr) << name;
         EXPECT_NE(CloseKynHandle(handle), 0);
     }
+    server.reset();
     EXPECT_EQ(roles, (std::vector<uint32_t>{KYN_ROLE_OWNER, KYN_ROLE_OBSERVER}));
 }
 
@@ -304,7 +306,7 @@ TEST_F(Wire, ASignalDuringARequestFailsItAndItsLateReplyIsNeverRead) {
     struct sigaction previous {};
     sigaction(SIGALRM, &action, &previous);
 
-    int requests = 0;
+    std::atomic<int> requests{0};
     ScriptedServer server(dir_.path(), "Kyn0", Greeting([&](int socket, uint32_t code) {
                               ++requests;
                               std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -322,7 +324,7 @@ TEST_F(Wire, ASignalDuringARequestFailsItAndItsLateReplyIsNeverRead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late reply arrives
     EXPECT_EQ(ReadVersion(handle, area, error), 0);
     EXPECT_EQ(area, std::vector<uint8_t>(80, 0xAB)) << "the late reply was taken";
-    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(requests.load(), 1);
     CloseKynHandle(handle);
     sigaction(SIGALRM, &previous, nullptr);
 }
