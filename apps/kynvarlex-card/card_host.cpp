@@ -10,16 +10,16 @@ namespace {
 
 std::FILE* trace_stream = nullptr;
 
-// The record holds this one request only: it is cleared after each, so a
-// long-running server keeps no history.
-void TakeRecord(uint32_t output_length, std::vector<uint8_t>& output) {
+// The number of bytes the card wrote for the request just made, from its
+// record. The record holds this one request only: it is cleared after each,
+// so a long-running server keeps no history.
+uint32_t TakeRecord(uint32_t output_length) {
+    uint32_t written = 0;
     const size_t length = KynSimTraceLength();
     for (size_t i = length; i > 0; --i) {
         KynSimEvent event{};
         if (KynSimTraceEvent(i - 1, &event) && event.kind == KYN_SIM_EVENT_REQUEST) {
-            const uint32_t written =
-                event.bytes_written < output_length ? event.bytes_written : output_length;
-            output.assign(event.output, event.output + written);
+            written = event.bytes_written < output_length ? event.bytes_written : output_length;
             break;
         }
     }
@@ -30,6 +30,7 @@ void TakeRecord(uint32_t output_length, std::vector<uint8_t>& output) {
         std::fflush(trace_stream);
     }
     KynSimTraceClear();
+    return written;
 }
 
 }  // namespace
@@ -58,11 +59,11 @@ void SetTraceStream(std::FILE* stream) { trace_stream = stream; }
 
 bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32_t input_length,
                    uint32_t output_length, std::vector<uint8_t>& output) {
-    std::vector<uint8_t> area(output_length);
+    output.assign(output_length, 0);
     KynSimTraceClear();
-    const bool success = KynSimRequestDirect(card.handle, code, input, input_length, area.data(),
+    const bool success = KynSimRequestDirect(card.handle, code, input, input_length, output.data(),
                                              output_length) != 0;
-    TakeRecord(output_length, output);
+    output.resize(TakeRecord(output_length));
     return success;
 }
 
