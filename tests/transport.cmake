@@ -3,7 +3,7 @@
 # test_transport_server starts servers of its own to kill, restart and feed
 # bad frames; test_transport and the scenario run against one server that
 # CTest starts as a fixture in a private runtime directory.
-if(WIN32 OR CMAKE_CROSSCOMPILING)
+if(WIN32 OR CMAKE_CROSSCOMPILING OR NOT KYN_BUILD_APPS)
   return()
 endif()
 
