@@ -87,4 +87,13 @@ void ReplyScanner::Skip(size_t n) noexcept {
     at_ += n < left ? n : left;
 }
 
+void ScanTenValues(const char* area, int32_t (&values)[kAxisCount]) noexcept {
+    ReplyScanner scan{ReplyText(area)};
+    for (int i = 0; i < kAxisCount; ++i) {
+        char separator = 0;
+        if (i > 0 && !scan.Char(separator)) return;
+        if (!scan.Decimal(values[i])) return;
+    }
+}
+
 }  // namespace kyn

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "channel/axes.h"
 #include "kynvarlex.h"
 
 namespace kyn {
@@ -62,5 +63,12 @@ private:
     const char* at_;
     const char* end_;
 };
+
+// The reply to "AMRV" and "AMRC": ten decimal numbers, each of the first nine
+// followed by one separator character of any kind (a blank too), read from the
+// start of a 128-byte area as "%ld%c%ld%c...%ld" reads them. The scan stops at
+// the first item that does not match; values it did not reach are left as
+// they were.
+void ScanTenValues(const char* area, int32_t (&values)[kAxisCount]) noexcept;
 
 }  // namespace kyn

@@ -48,6 +48,15 @@ bool CommandText::PlaceAxisLetter(int32_t axis) noexcept {
     return true;
 }
 
+bool AppendAxisValues(CommandText& text, uint32_t mask, const int32_t* values,
+                      Range range) noexcept {
+    return AppendAxisFields(text, mask, [values, range](CommandText& t, int i) {
+        if (!range.Contains(values[i])) return false;
+        t.AppendDecimal(values[i]);
+        return true;
+    });
+}
+
 namespace {
 
 void AppendArg(CommandText& text, char conversion, const TemplateArg& arg) noexcept {

@@ -73,6 +73,13 @@ bool AppendAxisFields(CommandText& text, uint32_t mask, AppendField append_field
     return true;
 }
 
+// The positional list of a multi-axis move: the decimal value of each axis
+// of mask as its field. Values are checked against range in axis order as
+// their fields are reached; the first one outside it stops the list there and
+// gives false. Entries of axes outside the mask are never read.
+bool AppendAxisValues(CommandText& text, uint32_t mask, const int32_t* values,
+                      Range range) noexcept;
+
 // One argument of a template; a family passes int32_t, uint32_t, double or char.
 struct TemplateArg {
     enum class Kind { Integer, Unsigned, Real, Letter } kind;

@@ -18,19 +18,6 @@ namespace {
 using kyn::CommandText;
 using kyn::ResultCode;
 
-// Appends the value of each selected axis in decimal as its field of the
-// positional list. Selected values are checked in axis order as their fields
-// are reached; the first one outside the position range gives
-// InvalidParameter. Entries of unselected axes are never read.
-ResultCode AppendAxisValueList(CommandText& text, uint32_t mask, const int32_t* values) noexcept {
-    const bool all_valid = kyn::AppendAxisFields(text, mask, [values](CommandText& t, int i) {
-        if (!kyn::ranges::kPosition.Contains(values[i])) return false;
-        t.AppendDecimal(values[i]);
-        return true;
-    });
-    return all_valid ? kyn::Success : kyn::InvalidParameter;
-}
-
 enum class MultiMove : uint8_t {
     IndependentAbs,
     IndependentRel,
@@ -56,7 +43,8 @@ ResultCode StartMove(KynHandle handle, MultiMove move, uint32_t mask,
     if (!kyn::AllGiven(values)) return kyn::InvalidParameter;
     kyn::motion::ClearDoneFlagsFor(handle, mask);
     CommandText text(kPrefixes[static_cast<uint8_t>(move)]);
-    if (AppendAxisValueList(text, mask, values) != kyn::Success) {
+    // Each selected value is checked as its field is reached.
+    if (!kyn::AppendAxisValues(text, mask, values, kyn::ranges::kPosition)) {
         return kyn::InvalidParameter;
     }
     text.Append(kSuffix);

@@ -38,18 +38,6 @@ ResultCode ReadAxisParameter(KynHandle handle, int32_t axis, std::string_view qu
     return kyn::Success;
 }
 
-// Ten numbers, each of the first nine followed by one separator character of
-// any kind (a blank too). The parse stops at the first item that does not
-// match; numbers it did not reach stay 0.
-void ParseTenValues(const kyn::ReplyText& reply, int32_t (&values)[kyn::kAxisCount]) noexcept {
-    kyn::ReplyScanner scan(reply);
-    for (int i = 0; i < kyn::kAxisCount; ++i) {
-        char separator = 0;
-        if (i > 0 && !scan.Char(separator)) return;
-        if (!scan.Decimal(values[i])) return;
-    }
-}
-
 ResultCode ReadSelectedParameters(KynHandle handle, uint32_t mask, std::string_view query_text,
                                   int32_t* values) noexcept {
     int32_t parsed[kyn::kAxisCount] = {};
@@ -59,7 +47,8 @@ ResultCode ReadSelectedParameters(KynHandle handle, uint32_t mask, std::string_v
     kyn::ReplyArea reply;
     const ResultCode sent = kyn::SendQuery(handle, query, reply.bytes);
     if (sent != kyn::Success) return sent;
-    ParseTenValues(kyn::ReplyText(reply.bytes), parsed);
+    // Numbers the reply does not hold stay 0.
+    kyn::ScanTenValues(reply.bytes, parsed);
     for (int i = 0; i < kyn::kAxisCount; ++i)
         if ((mask & (uint32_t{1} << i)) != 0) values[i] = parsed[i];
     return kyn::Success;
