@@ -1,5 +1,5 @@
 // An open virtual card on the virtual clock with the trace off, for one
-// benchmark run.
+// benchmark row.
 #pragma once
 
 #include <cstdlib>

@@ -1,62 +1,196 @@
-// The benchmark program's main: runs every row, then prints each export's time
-// beside its floor (the row named the same with "Floor" at the end) as a ratio,
-// both measured in this one run (the medians, when rows are repeated).
+// The benchmark program's main. It registers the rows of the export table and
+// of the library's formatting and parsing, runs every row, and then prints one
+// table of ratios measured in this one run (the medians, when rows are
+// repeated): each export beside its floor and its snprintf/sscanf reference,
+// each piece of the library beside its reference, and rows of other files
+// ("<name>" beside "<name>Floor" or "<name>_Floor") beside their floors.
+//
+// Two options of its own come before Google Benchmark's:
+//   --kyn_iterations=N   runs every table row exactly N timed iterations (for
+//                        callgrind, which divides by N + 1: each row makes one
+//                        checking call before it times anything);
+//   --kyn_callgrind_plan prints each table row and the functions whose
+//                        instructions are its own, and exits.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench_rows.h"
+
+extern "C" __attribute__((noinline)) bool KynBenchMeasured(kynbench::Reference measured,
+                                                           kynbench::Scratch* scratch) {
+    return measured(*scratch);
+}
+
+namespace kynbench {
+
+std::vector<PlannedRow>& Plan() {
+    static std::vector<PlannedRow> plan;
+    return plan;
+}
+
+void Register(const RowOptions& options, const std::string& name,
+              const std::vector<std::string>& counted, std::function<void(benchmark::State&)> fn) {
+    Plan().push_back({name, counted});
+    benchmark::internal::Benchmark* row = benchmark::RegisterBenchmark(name.c_str(), std::move(fn));
+    if (options.iterations > 0) row->Iterations(options.iterations);
+}
+
+void RegisterMeasured(const RowOptions& options, const std::string& name, Reference measured) {
+    Register(options, name, {"KynBenchMeasured"}, [measured](benchmark::State& state) {
+        Scratch scratch;
+        if (!KynBenchMeasured(measured, &scratch)) {
+            state.SkipWithError("it does not produce the text or values of the export");
+            return;
+        }
+        for (auto _ : state) {
+            if (!KynBenchMeasured(measured, &scratch)) {
+                state.SkipWithError("it failed");
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(scratch);
+    });
+}
+
+}  // namespace kynbench
 
 namespace {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the row, reported after the runs.
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred) {
+                failed_.push_back(run.run_name.str() + ": " + run.error_message);
+                continue;
+            }
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type != Run::RT_Iteration && !median) continue;
-            const double ns =
+            ns_[run.run_name.str()] =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            ns_per_call_[run.run_name.str()] = ns;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-44s %12s %12s %8s\n", "export", "ns/call", "floor ns", "ratio");
-        for (const auto& [name, ns] : ns_per_call_) {
-            const auto floor = ns_per_call_.find(FloorOf(name));
-            if (floor == ns_per_call_.end() || floor->second <= 0) continue;
-            std::printf("%-44s %12.1f %12.1f %8.2f\n", name.c_str(), ns, floor->second,
-                        ns / floor->second);
+        PrintExports();
+        PrintLibrary();
+        PrintOthers();
+        for (const std::string& failure : failed_) std::printf("ERROR %s\n", failure.c_str());
+    }
+
+    bool AnyFailed() const { return !failed_.empty(); }
+
+private:
+    const double* Find(const std::string& name) const {
+        const auto found = ns_.find(name);
+        return found == ns_.end() ? nullptr : &found->second;
+    }
+
+    // own = export - floor: what the library adds to the card's work.
+    void PrintExports() const {
+        std::printf("\n%-46s %9s %9s %7s %9s %8s %8s\n", "export", "ns/call", "floor ns", "ratio",
+                    "ref ns", "own ns", "own/ref");
+        for (const auto& [name, ns] : ns_) {
+            if (!name.starts_with("Export/")) continue;
+            const std::string row = name.substr(7);
+            const double* floor = Find("Floor/" + row);
+            const double* reference = Find("Reference/" + row);
+            std::printf("%-46s %9.1f", row.c_str(), ns);
+            if (floor != nullptr) {
+                std::printf(" %9.1f %7.2f", *floor, ns / *floor);
+            } else {
+                std::printf(" %9s %7s", "-", "-");
+            }
+            if (reference != nullptr && floor != nullptr) {
+                std::printf(" %9.1f %8.1f %8.2f", *reference, ns - *floor,
+                            (ns - *floor) / *reference);
+            }
+            std::printf("\n");
         }
     }
 
-private:
-    // "BM_Move/10" pairs with "BM_MoveFloor/10" or "BM_Move_Floor/10".
-    std::string FloorOf(const std::string& name) const {
-        const size_t slash = name.find('/');
-        const std::string base = name.substr(0, slash);
-        const std::string rest = slash == std::string::npos ? "" : name.substr(slash);
-        if (base.ends_with("Floor")) return "";
-        const std::string plain = base + "Floor" + rest;
-        return ns_per_call_.count(plain) ? plain : base + "_Floor" + rest;
+    void PrintLibrary() const {
+        std::printf("\n%-46s %9s %9s %7s\n", "library piece", "ns", "ref ns", "ratio");
+        for (const auto& [name, ns] : ns_) {
+            if (!name.starts_with("Library/")) continue;
+            const std::string piece = name.substr(8);
+            const double* reference = Find("Reference/" + piece);
+            if (reference == nullptr) continue;
+            std::printf("%-46s %9.1f %9.1f %7.2f\n", piece.c_str(), ns, *reference,
+                        ns / *reference);
+        }
     }
 
-    std::map<std::string, double> ns_per_call_;
+    // "BM_Move/10" pairs with "BM_MoveFloor/10" or "BM_Move_Floor/10".
+    void PrintOthers() const {
+        bool header = false;
+        for (const auto& [name, ns] : ns_) {
+            if (name.starts_with("Export/") || name.starts_with("Floor/") ||
+                name.starts_with("Library/") || name.starts_with("Reference/"))
+                continue;
+            const size_t slash = name.find('/');
+            const std::string base = name.substr(0, slash);
+            if (base.ends_with("Floor")) continue;
+            const std::string rest = slash == std::string::npos ? "" : name.substr(slash);
+            const double* floor = Find(base + "Floor" + rest);
+            if (floor == nullptr) floor = Find(base + "_Floor" + rest);
+            if (floor == nullptr || *floor <= 0) continue;
+            if (!header)
+                std::printf("\n%-46s %9s %9s %7s\n", "other row", "ns", "floor ns", "ratio");
+            header = true;
+            std::printf("%-46s %9.1f %9.1f %7.2f\n", name.c_str(), ns, *floor, ns / *floor);
+        }
+    }
+
+    std::map<std::string, double> ns_;
+    std::vector<std::string> failed_;
 };
+
+// Takes the program's own options out of argv.
+kynbench::RowOptions TakeOwnOptions(int& argc, char** argv, bool& print_plan) {
+    kynbench::RowOptions options;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--kyn_iterations=", 17) == 0) {
+            options.iterations = std::atoll(argv[i] + 17);
+        } else if (std::strcmp(argv[i], "--kyn_callgrind_plan") == 0) {
+            print_plan = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return options;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool print_plan = false;
+    const kynbench::RowOptions options = TakeOwnOptions(argc, argv, print_plan);
+    kynbench::RegisterExportRows(options);
+    kynbench::RegisterLibraryRows(options);
+    if (print_plan) {
+        for (const kynbench::PlannedRow& row : kynbench::Plan()) {
+            std::printf("%s", row.name.c_str());
+            for (const std::string& function : row.counted) std::printf("\t%s", function.c_str());
+            std::printf("\n");
+        }
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    // A row whose call fails is an error, and so is the run.
+    return reporter.AnyFailed() ? 1 : 0;
 }
