@@ -24,7 +24,7 @@ const Area kTenValueArea(kTenValueReply);
 const Area kLevelsArea(kLevelsReply);
 
 bool Is(const kyn::CommandText& text, const char* expected) {
-    return std::strcmp(text.c_str(), expected) == 0;
+    return std::strcmp(text.CStr(), expected) == 0;
 }
 
 bool FormatOneDecimal(Scratch&) {
@@ -36,9 +36,9 @@ bool FormatOneDecimal(Scratch&) {
 bool FormatTenValues(Scratch&) {
     kyn::CommandText text("AAMA");
     const bool in_range =
-        kyn::AppendAxisValues(text, KYN_ALL_AXES, kTenLowest, kyn::ranges::Position);
+        kyn::AppendAxisValues(text, KYN_ALL_AXES, kTenLowest, kyn::ranges::kPosition);
     text.Append(";GDID");
-    return in_range && text.size() == 128;
+    return in_range && text.Size() == 128;
 }
 
 bool FormatFixed(Scratch&) {

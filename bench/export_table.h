@@ -836,8 +836,24 @@ inline std::vector<ExportRow> ExportRows() {
          .steps = {Send(";#BF")}},
     };
     AddMultiAxisRows(rows);
-    for (ExportRow& row : rows)
-        if (row.exports.empty()) row.exports = {row.name.substr(0, row.name.find('/'))};
+    // A function with a second name is one address with two symbols, and a
+    // profiler names it by either; a row counts both.
+    static const char* const kSecondNames[][2] = {
+        {"SendKynTextCommand", "SendString"},   {"SendKynQueryCommand", "SendAndGetString"},
+        {"GetAllKynDoneFlags", "GetDoneFlags"}, {"GetAllKynLimitFlags", "GetLimitFlags"},
+        {"GetAllKynSlipFlags", "GetSlipFlags"}, {"GetKynControllerFlags", "GetStatusFlags"},
+        {"ClrKynDoneFlags", "ClrDoneFlags"},    {"ClrKynLimitFlags", "ClrLimitFlags"},
+        {"ClrKynSlipFlags", "ClrSlipFlags"},    {"ClrKynControllerFlags", "ClrStatusFlags"},
+    };
+    for (ExportRow& row : rows) {
+        if (!row.exports.empty()) continue;
+        const std::string function = row.name.substr(0, row.name.find('/'));
+        row.exports = {function};
+        for (const auto& names : kSecondNames) {
+            if (function == names[0]) row.exports.push_back(names[1]);
+            if (function == names[1]) row.exports.push_back(names[0]);
+        }
+    }
     return rows;
 }
 

@@ -1,6 +1,7 @@
 // Axis addressing and the argument rules every family checks against.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -22,9 +23,7 @@ static_assert(kAxisLetters[kAxisCount - 1] != '\0', "one letter per axis");
 constexpr int AxisIndexOf(int32_t axis) noexcept {
     const auto bits = static_cast<uint32_t>(axis);
     if (bits == 0 || (bits & ~kAllAxesMask) != 0 || (bits & (bits - 1)) != 0) return -1;
-    int index = 0;
-    while ((bits >> index) != 1) ++index;
-    return index;
+    return std::countr_zero(bits);
 }
 
 constexpr bool IsSingleAxis(int32_t axis) noexcept { return AxisIndexOf(axis) >= 0; }

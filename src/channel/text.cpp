@@ -1,9 +1,156 @@
 #include "channel/text.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
 namespace kyn {
+
+namespace {
+
+// "00" "01" ... "99": two digits per division by 100.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                     100000, 1000000, 10000000, 100000000, 1000000000};
+
+// Decimal digits of value: the bit length times log10(2) (1233 / 4096), then
+// one comparison. value | 1 has as many digits as value, and at least one bit.
+constexpr int DecimalDigits(uint32_t value) noexcept {
+    const uint32_t v = value | 1u;
+    const int guess = ((32 - std::countl_zero(v)) * 1233) >> 12;
+    return guess + (v >= kPowersOfTen[guess] ? 1 : 0);
+}
+static_assert(DecimalDigits(0) == 1 && DecimalDigits(9) == 1 && DecimalDigits(10) == 2);
+static_assert(DecimalDigits(999999999) == 9 && DecimalDigits(1000000000) == 10);
+static_assert(DecimalDigits(4294967295u) == 10);
+
+void PutPair(char* at, uint32_t pair) noexcept { std::memcpy(at, &kDigitPairs[pair * 2], 2); }
+
+// Writes exactly count digits of value (count >= its digits), from the end.
+char* WriteDigits(char* at, uint32_t value, int count) noexcept {
+    char* const end = at + count;
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        PutPair(p, value % 100);
+        value /= 100;
+    }
+    if (value >= 10) {
+        p -= 2;
+        PutPair(p, value);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    while (p > at) *--p = '0';
+    return end;
+}
+
+char* WriteUnsigned(char* at, uint32_t value) noexcept {
+    return WriteDigits(at, value, DecimalDigits(value));
+}
+
+char* WriteHex(char* at, uint32_t value) noexcept {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    const int count = (32 - std::countl_zero(value | 1u) + 3) / 4;
+    char* const end = at + count;
+    for (char* p = end; p > at; value >>= 4) *--p = kHexDigits[value & 0xF];
+    return end;
+}
+
+// A 128-bit number as two halves, for the exact fixed point.
+struct Wide {
+    uint64_t high;
+    uint64_t low;
+
+    // The bits from `from` on, where they fit in 64 bits; from is 1 to 127.
+    uint64_t ShiftedRight(int from) const noexcept {
+        if (from >= 64) return high >> (from - 64);
+        return (low >> from) | (high << (64 - from));
+    }
+    bool Bit(int index) const noexcept {
+        return ((index >= 64 ? high >> (index - 64) : low >> index) & 1u) != 0;
+    }
+    // Any of the bits below count (0 to 127).
+    bool AnyBelow(int count) const noexcept {
+        if (count >= 64) {
+            const int high_bits = count - 64;
+            return low != 0 || (high_bits > 0 && (high << (64 - high_bits)) != 0);
+        }
+        return count > 0 && (low << (64 - count)) != 0;
+    }
+};
+
+// mantissa * 10^6 exactly; mantissa has at most 53 bits.
+Wide TimesOneMillion(uint64_t mantissa) noexcept {
+    constexpr uint64_t kMillion = 1000000;
+    const uint64_t upper = (mantissa >> 32) * kMillion;          // below 2^41
+    const uint64_t lower = (mantissa & 0xFFFFFFFFu) * kMillion;  // below 2^52
+    const uint64_t low = lower + (upper << 32);
+    return {(upper >> 32) + (low < lower ? 1u : 0u), low};
+}
+
+// A double's magnitude in millionths, rounded as printf rounds in the default
+// rounding mode: the exact binary value to nearest, halves to even. The value
+// is mantissa / 2^shift with shift 22 or more (below 2^31).
+uint64_t Millionths(uint64_t mantissa, int shift) noexcept {
+    // mantissa * 10^6 is below 2^73: from shift 75 on it is below a quarter of
+    // 2^shift, so the millionths are 0 and no half is possible.
+    if (shift >= 75) return 0;
+    const Wide scaled = TimesOneMillion(mantissa);
+    uint64_t whole = scaled.ShiftedRight(shift);
+    const bool half_or_more = scaled.Bit(shift - 1);
+    const bool above_half = scaled.AnyBelow(shift - 1);
+    if (half_or_more && (above_half || (whole & 1u) != 0)) ++whole;
+    return whole;
+}
+
+}  // namespace
+
+char* WriteDecimal(char* at, int32_t value) noexcept {
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        *at++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    return WriteUnsigned(at, magnitude);
+}
+
+bool WriteFixed(char*& at, double value) noexcept {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    // value = mantissa / 2^shift; subnormals have no hidden bit.
+    int shift = 1074;
+    if (exponent != 0) {
+        mantissa |= uint64_t{1} << 52;
+        shift = 1075 - exponent;
+    }
+    // Below 22 the value is 2^31 or more, or not finite.
+    if (shift < 22) return false;
+    const uint64_t millionths = Millionths(mantissa, shift);
+    char* p = at;
+    // As printf: the sign bit gives the minus, for -0.0 and tiny negatives too.
+    if ((bits >> 63) != 0) *p++ = '-';
+    p = WriteUnsigned(p, static_cast<uint32_t>(millionths / 1000000));
+    *p++ = '.';
+    at = WriteDigits(p, static_cast<uint32_t>(millionths % 1000000), 6);
+    return true;
+}
+
+CommandText::CommandText(std::string_view pattern, const TemplateArg* args,
+                         size_t arg_count) noexcept
+    : CommandText() {
+    FormatTemplate(*this, pattern, args, arg_count);
+}
 
 CommandText& CommandText::Append(std::string_view literal) noexcept {
     const size_t room = kCapacity - size_;
@@ -14,31 +161,34 @@ CommandText& CommandText::Append(std::string_view literal) noexcept {
     return *this;
 }
 
-CommandText& CommandText::AppendDecimalCut(int32_t value) noexcept {
-    char digits[12];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    return Append(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+CommandText& CommandText::AppendDecimal(int32_t value) noexcept {
+    if (Room() >= kLongestDecimal) {
+        Commit(WriteDecimal(Cursor(), value));
+        return *this;
+    }
+    char digits[kLongestDecimal];
+    const char* const end = WriteDecimal(digits, value);
+    return Append(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 CommandText& CommandText::AppendHex(uint32_t value) noexcept {
-    static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    char digits[8];
-    size_t count = 0;
-    do {
-        digits[7 - count++] = kHexDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    return Append(std::string_view(digits + 8 - count, count));
+    char digits[kLongestHex];
+    const char* const end = WriteHex(digits, value);
+    return Append(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-// std::to_chars is exact, rounds as printf does and ignores the locale, so a
-// process that set a decimal comma still sends a point to the card.
+// Values of 2^31 and more never come from the library's own callers (the
+// fractional jog stops at 2000); std::to_chars writes them exactly too.
 CommandText& CommandText::AppendFixed(double value) noexcept {
     char digits[400];
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
-    if (result.ec != std::errc{}) return *this;
-    return Append(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+    char* end = digits;
+    if (!WriteFixed(end, value)) {
+        const auto result =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+        if (result.ec != std::errc{}) return *this;
+        end = result.ptr;
+    }
+    return Append(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 bool CommandText::PlaceAxisLetter(int32_t axis) noexcept {
@@ -50,58 +200,118 @@ bool CommandText::PlaceAxisLetter(int32_t axis) noexcept {
 
 bool AppendAxisValues(CommandText& text, uint32_t mask, const int32_t* values,
                       Range range) noexcept {
-    return AppendAxisFields(text, mask, [values, range](CommandText& t, int i) {
-        if (!range.Contains(values[i])) return false;
-        t.AppendDecimal(values[i]);
-        return true;
-    });
+    constexpr size_t kLongestList = kAxisCount * kLongestDecimal + kAxisCount - 1;
+    const uint32_t axes = mask & kAllAxesMask;
+    if (text.Room() < kLongestList) {
+        return AppendAxisFields(text, axes, [values, range](CommandText& t, int i) {
+            if (!range.Contains(values[i])) return false;
+            t.AppendDecimal(values[i]);
+            return true;
+        });
+    }
+    // Room for the longest list: written at one cursor without further checks.
+    char* at = text.Cursor();
+    bool in_range = true;
+    for (int i = 0; (axes >> i) != 0; ++i) {
+        if (i > 0) *at++ = ',';
+        if (((axes >> i) & 1u) == 0) continue;
+        if (!range.Contains(values[i])) {
+            in_range = false;
+            break;
+        }
+        at = WriteDecimal(at, values[i]);
+    }
+    text.Commit(at);
+    return in_range;
 }
 
 namespace {
 
-void AppendArg(CommandText& text, char conversion, const TemplateArg& arg) noexcept {
-    using Kind = TemplateArg::Kind;
+using Kind = TemplateArg::Kind;
+
+// Writes at a cursor with room for everything, checked once beforehand.
+struct CursorSink {
+    char* at;
+    void Put(char c) noexcept { *at++ = c; }
+    void Decimal(int32_t v) noexcept { at = WriteDecimal(at, v); }
+    void Hex(uint32_t v) noexcept { at = WriteHex(at, v); }
+    void Fixed(double v) noexcept { WriteFixed(at, v); }
+};
+
+// Appends through the text's own checks, cutting off at the capacity.
+struct CheckedSink {
+    CommandText& text;
+    void Put(char c) noexcept { text.Append(c); }
+    void Decimal(int32_t v) noexcept { text.AppendDecimal(v); }
+    void Hex(uint32_t v) noexcept { text.AppendHex(v); }
+    void Fixed(double v) noexcept { text.AppendFixed(v); }
+};
+
+template <typename Sink>
+void PutArg(Sink& sink, char conversion, const TemplateArg& arg) noexcept {
     switch (conversion) {
         case 'd':
-            if (arg.kind == Kind::Integer) text.AppendDecimal(arg.integer);
+            if (arg.kind == Kind::Integer) sink.Decimal(arg.integer);
             break;
         case 'X':
-            if (arg.kind == Kind::Unsigned) text.AppendHex(arg.unsigned_value);
-            if (arg.kind == Kind::Integer) text.AppendHex(static_cast<uint32_t>(arg.integer));
+            if (arg.kind == Kind::Unsigned) sink.Hex(arg.unsigned_value);
+            if (arg.kind == Kind::Integer) sink.Hex(static_cast<uint32_t>(arg.integer));
             break;
         case 'f':
-            if (arg.kind == Kind::Real) text.AppendFixed(arg.real);
+            if (arg.kind == Kind::Real) sink.Fixed(arg.real);
             break;
         case 'c':
-            if (arg.kind == Kind::Letter) text.Append(arg.letter);
+            if (arg.kind == Kind::Letter) sink.Put(arg.letter);
             break;
         default: break;
     }
 }
 
-// Skips the flags and length of a conversion ("-", "l") and returns the
-// position of its conversion letter.
-size_t ConversionLetterAt(std::string_view pattern, size_t at) noexcept {
-    while (at < pattern.size() && (pattern[at] == '-' || pattern[at] == 'l')) ++at;
-    return at;
+// The literal characters go through as they are; a conversion's flags and
+// length ("-", "l") are passed over to its letter.
+template <typename Sink>
+void RunTemplate(Sink& sink, std::string_view pattern, const TemplateArg* args,
+                 size_t arg_count) noexcept {
+    const char* p = pattern.data();
+    const char* const end = p + pattern.size();
+    size_t next_arg = 0;
+    while (p < end) {
+        const char c = *p++;
+        if (c != '%') {
+            sink.Put(c);
+            continue;
+        }
+        while (p < end && (*p == '-' || *p == 'l')) ++p;
+        if (p == end) return;
+        const char conversion = *p++;
+        if (next_arg < arg_count) PutArg(sink, conversion, args[next_arg++]);
+    }
+}
+
+// A real argument of 2^31 or more, or not finite, goes the checked way, as
+// its fallback has no bound of its own.
+bool FitsAtCursor(const CommandText& text, std::string_view pattern, const TemplateArg* args,
+                  size_t arg_count) noexcept {
+    if (text.Room() < pattern.size() + arg_count * kLongestFixed) return false;
+    for (size_t i = 0; i < arg_count; ++i) {
+        if (args[i].kind != Kind::Real) continue;
+        if (!(args[i].real > -2147483648.0 && args[i].real < 2147483648.0)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 void FormatTemplate(CommandText& text, std::string_view pattern, const TemplateArg* args,
                     size_t arg_count) noexcept {
-    size_t next_arg = 0;
-    size_t literal_start = 0;
-    for (size_t at = 0; at < pattern.size(); ++at) {
-        if (pattern[at] != '%') continue;
-        text.Append(pattern.substr(literal_start, at - literal_start));
-        const size_t letter_at = ConversionLetterAt(pattern, at + 1);
-        if (letter_at >= pattern.size()) return;
-        if (next_arg < arg_count) AppendArg(text, pattern[letter_at], args[next_arg++]);
-        at = letter_at;
-        literal_start = at + 1;
+    if (FitsAtCursor(text, pattern, args, arg_count)) {
+        CursorSink sink{text.Cursor()};
+        RunTemplate(sink, pattern, args, arg_count);
+        text.Commit(sink.at);
+        return;
     }
-    if (literal_start < pattern.size()) text.Append(pattern.substr(literal_start));
+    CheckedSink sink{text};
+    RunTemplate(sink, pattern, args, arg_count);
 }
 
 }  // namespace kyn

@@ -44,16 +44,16 @@ constexpr uint32_t kBlockCountDeclaredLength = 1;
 // The selection text for a mode and size, or false when either is refused.
 bool BufferSelectionText(int32_t mode, int32_t size, CommandText& text) noexcept {
     if (mode == kOrdinaryMode) {
-        text = CommandText(kSelectOrdinary);  // the size means nothing here
+        text.Append(kSelectOrdinary);  // the size means nothing here
         return true;
     }
     if (mode != kBulkMode) return false;
     if (ranges::kBulkBuffer.Contains(size)) {
-        text = kyn::Format(kSelectBulkSized, size);
+        kyn::FormatInto(text, kSelectBulkSized, size);
         return true;
     }
     if (size == kNoBulkSize) {
-        text = CommandText(kSelectBulkUnsized);
+        text.Append(kSelectBulkUnsized);
         return true;
     }
     return false;
