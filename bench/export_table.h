@@ -32,10 +32,8 @@ inline Step Pause(uint32_t ms) { return {.is_pause = true, .pause_ms = ms}; }
 
 inline Step Request(uint32_t code, std::initializer_list<uint32_t> words, uint32_t output_length) {
     Step step{.code = code, .output_length = output_length};
-    for (uint32_t word : words) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
-        step.input.insert(step.input.end(), bytes, bytes + sizeof word);
-    }
+    step.input.resize(words.size() * sizeof(uint32_t));
+    if (words.size() != 0) std::memcpy(step.input.data(), words.begin(), step.input.size());
     return step;
 }
 

@@ -35,14 +35,30 @@ static_assert(DecimalDigits(4294967295u) == 10);
 
 void PutPair(char* at, uint32_t pair) noexcept { std::memcpy(at, &kDigitPairs[pair * 2], 2); }
 
-// Writes exactly count digits of value (count >= its digits), from the end.
+// Four digits of a value below 10000: its hundreds by multiplication (5243 /
+// 2^19 is 1/100 closely enough for every value below 43699), then two pairs.
+void PutFour(char* at, uint32_t value) noexcept {
+    const uint32_t hundreds = (value * 5243) >> 19;
+    PutPair(at, hundreds);
+    PutPair(at + 2, value - hundreds * 100);
+}
+
+// Writes exactly count digits of value (count >= its digits), from the end:
+// four at a time, then two, then one, then leading zeros.
 char* WriteDigits(char* at, uint32_t value, int count) noexcept {
     char* const end = at + count;
     char* p = end;
-    while (value >= 100) {
+    while (value >= 10000) {
+        const uint32_t rest = value / 10000;
+        p -= 4;
+        PutFour(p, value - rest * 10000);
+        value = rest;
+    }
+    if (value >= 100) {
+        const uint32_t hundreds = (value * 5243) >> 19;
         p -= 2;
-        PutPair(p, value % 100);
-        value /= 100;
+        PutPair(p, value - hundreds * 100);
+        value = hundreds;
     }
     if (value >= 10) {
         p -= 2;
@@ -229,14 +245,26 @@ namespace {
 
 using Kind = TemplateArg::Kind;
 
-// Writes at a cursor with room for everything, checked once beforehand.
-struct CursorSink {
-    char* at;
-    void Put(char c) noexcept { *at++ = c; }
-    void Decimal(int32_t v) noexcept { at = WriteDecimal(at, v); }
-    void Hex(uint32_t v) noexcept { at = WriteHex(at, v); }
-    void Fixed(double v) noexcept { WriteFixed(at, v); }
-};
+// Writes one conversion at a cursor that has room for it; returns the end.
+char* PutArgAt(char* at, char conversion, const TemplateArg& arg) noexcept {
+    switch (conversion) {
+        case 'd':
+            if (arg.kind == Kind::Integer) at = WriteDecimal(at, arg.integer);
+            break;
+        case 'X':
+            if (arg.kind == Kind::Unsigned) at = WriteHex(at, arg.unsigned_value);
+            if (arg.kind == Kind::Integer) at = WriteHex(at, static_cast<uint32_t>(arg.integer));
+            break;
+        case 'f':
+            if (arg.kind == Kind::Real) WriteFixed(at, arg.real);
+            break;
+        case 'c':
+            if (arg.kind == Kind::Letter) *at++ = arg.letter;
+            break;
+        default: break;
+    }
+    return at;
+}
 
 // Appends through the text's own checks, cutting off at the capacity.
 struct CheckedSink {
@@ -247,8 +275,7 @@ struct CheckedSink {
     void Fixed(double v) noexcept { text.AppendFixed(v); }
 };
 
-template <typename Sink>
-void PutArg(Sink& sink, char conversion, const TemplateArg& arg) noexcept {
+void PutArg(CheckedSink& sink, char conversion, const TemplateArg& arg) noexcept {
     switch (conversion) {
         case 'd':
             if (arg.kind == Kind::Integer) sink.Decimal(arg.integer);
@@ -268,10 +295,30 @@ void PutArg(Sink& sink, char conversion, const TemplateArg& arg) noexcept {
 }
 
 // The literal characters go through as they are; a conversion's flags and
-// length ("-", "l") are passed over to its letter.
-template <typename Sink>
-void RunTemplate(Sink& sink, std::string_view pattern, const TemplateArg* args,
-                 size_t arg_count) noexcept {
+// length ("-", "l") are passed over to its letter. Both loops walk the
+// template the same way: one at a cursor with room for everything, checked
+// once beforehand and kept in a register, one through the text's own checks.
+char* RunTemplateAt(char* at, std::string_view pattern, const TemplateArg* args,
+                    size_t arg_count) noexcept {
+    const char* p = pattern.data();
+    const char* const end = p + pattern.size();
+    size_t next_arg = 0;
+    while (p < end) {
+        const char c = *p++;
+        if (c != '%') {
+            *at++ = c;
+            continue;
+        }
+        while (p < end && (*p == '-' || *p == 'l')) ++p;
+        if (p == end) break;
+        const char conversion = *p++;
+        if (next_arg < arg_count) at = PutArgAt(at, conversion, args[next_arg++]);
+    }
+    return at;
+}
+
+void RunTemplateChecked(CheckedSink& sink, std::string_view pattern, const TemplateArg* args,
+                        size_t arg_count) noexcept {
     const char* p = pattern.data();
     const char* const end = p + pattern.size();
     size_t next_arg = 0;
@@ -305,13 +352,11 @@ bool FitsAtCursor(const CommandText& text, std::string_view pattern, const Templ
 void FormatTemplate(CommandText& text, std::string_view pattern, const TemplateArg* args,
                     size_t arg_count) noexcept {
     if (FitsAtCursor(text, pattern, args, arg_count)) {
-        CursorSink sink{text.Cursor()};
-        RunTemplate(sink, pattern, args, arg_count);
-        text.Commit(sink.at);
+        text.Commit(RunTemplateAt(text.Cursor(), pattern, args, arg_count));
         return;
     }
     CheckedSink sink{text};
-    RunTemplate(sink, pattern, args, arg_count);
+    RunTemplateChecked(sink, pattern, args, arg_count);
 }
 
 }  // namespace kyn
