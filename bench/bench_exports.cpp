@@ -53,8 +53,9 @@ private:
 bool SameStep(const Step& want, const KynSimEvent& seen) {
     if (want.is_pause) return seen.kind == KYN_SIM_EVENT_PAUSE && seen.pause_ms == want.pause_ms;
     return seen.kind == KYN_SIM_EVENT_REQUEST && seen.code == want.code &&
-           seen.output_length == want.output_length &&
-           std::vector<uint8_t>(seen.input, seen.input + seen.input_length) == want.input;
+           seen.output_length == want.output_length && seen.input_length == want.input.size() &&
+           seen.input_held == seen.input_length &&
+           std::vector<uint8_t>(seen.input, seen.input + seen.input_held) == want.input;
 }
 
 // Runs the call once with the trace on; empty when it did what the table says.
@@ -69,7 +70,10 @@ std::string CheckCall(const ExportRow& row, KynHandle handle, Scratch& scratch) 
         fault = "result " + std::to_string(result) + ", not " + std::to_string(row.expected);
     const size_t seen = KynSimTraceLength();
     for (size_t i = 0; fault.empty() && i < row.steps.size(); ++i) {
+        uint8_t input[kBulkBlockSize] = {};
         KynSimEvent event{};
+        event.input = input;
+        event.input_capacity = sizeof input;
         if (i >= seen || !KynSimTraceEvent(i, &event) || !SameStep(row.steps[i], event))
             fault = "step " + std::to_string(i) + " differs from the table";
     }

@@ -144,10 +144,21 @@ bool AllocatorSeesTheLibrary() {
 }
 
 TEST(NoAllocation, EveryExportWithTheTraceOff) {
-    if (!AllocatorSeesTheLibrary()) GTEST_SKIP() << "a DLL keeps its own allocator";
+    if (!AllocatorSeesTheLibrary())
+        GTEST_SKIP()
+            << "the program's allocator does not see the library's here (a DLL keeps its own)";
     const std::vector<ExportRow> rows = kynbench::ExportRows();
     ASSERT_GT(rows.size(), 100u);
     for (const ExportRow& row : rows) ExpectNoAllocation(row, false);
+}
+
+// The trace is on by default; its ring is allocated once and every event is
+// recorded into it.
+TEST(NoAllocation, EveryExportWithTheTraceOn) {
+    if (!AllocatorSeesTheLibrary())
+        GTEST_SKIP()
+            << "the program's allocator does not see the library's here (a DLL keeps its own)";
+    for (const ExportRow& row : kynbench::ExportRows()) ExpectNoAllocation(row, true);
 }
 
 }  // namespace
