@@ -43,6 +43,11 @@ uint32_t InputWord(const RequestView& request, uint32_t index) {
 
 // Writes as much of bytes as the declared output holds.
 Answer WriteOut(const void* bytes, size_t length, const RequestView& request) {
+    if (length == 0) return {true, 0};
+    if (request.output != nullptr && request.output_length >= length) {
+        std::memcpy(request.output, bytes, length);  // the whole: a fixed size, where inlined
+        return {true, static_cast<uint32_t>(length)};
+    }
     const auto count = static_cast<uint32_t>(std::min<size_t>(length, request.output_length));
     if (request.output == nullptr || count == 0) return {true, 0};
     std::memcpy(request.output, bytes, count);
@@ -173,24 +178,17 @@ bool Card::ConsumeFailure(size_t index) noexcept {
     return true;
 }
 
-Answer Card::Handle(const RequestView& request) {
-    const size_t slot = std::min(request.index, kyn::kRequestCount);
-    if (hook_ != nullptr) {
-        const KynSimRequest seen{Name(),
-                                 request.code,
-                                 request.input,
-                                 request.input_length,
-                                 request.output_length,
-                                 code_counts_[slot],
-                                 request_count_};
-        hook_(hook_context_, &seen);
-    }
-    ++code_counts_[slot];
-    ++request_count_;
-    if (ConsumeFailure(slot)) return {false, 0};
-    if (slot == kyn::kRequestCount) return Unknown(nullptr, state_, request);
-    const ResponderEntry& entry = responders_[slot];
-    return entry.respond(entry.context, state_, request);
+// The hook may call the API on this card, which takes the card's lock again.
+void Card::RunHook(const RequestView& request) {
+    const KynSimRequest seen{Name(),
+                             request.code,
+                             request.input,
+                             request.input_length,
+                             request.output_length,
+                             code_counts_[request.index],
+                             request_count_};
+    const CardLock::HookScope scope(lock_);
+    hook_(hook_context_, &seen);
 }
 
 }  // namespace kynsim

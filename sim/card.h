@@ -7,10 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "card_lock.h"
 #include "channel/driver_requests.h"
 #include "kynsim.h"
 
@@ -23,8 +23,6 @@ inline constexpr size_t kRequestSlots = kyn::kRequestCount + 1;
 struct Answer {
     bool success = false;
     uint32_t bytes_written = 0;
-    int32_t os_error = 0;           // the system's code when the driver refuses
-    const char* refusal = nullptr;  // why it refused, for the trace
 };
 
 // Everything the driver keeps for one card.
@@ -72,13 +70,21 @@ public:
     const char* Name() const noexcept { return name_.data(); }
 
     // Answers one request: runs the hook, then any fault, then the responder.
-    // Called under the card's lock.
-    Answer Handle(const RequestView& request);
+    // Called under the card's lock; request.index is at most kRequestCount.
+    Answer Handle(const RequestView& request) {
+        const size_t slot = request.index;
+        if (hook_ != nullptr) RunHook(request);
+        ++code_counts_[slot];
+        ++request_count_;
+        if (failures_[slot] != 0 && ConsumeFailure(slot)) return {false, 0};
+        if (slot == kyn::kRequestCount) return {false, 0};  // no such request
+        const ResponderEntry& entry = responders_[slot];
+        return entry.respond(entry.context, state_, request);
+    }
 
-    // Everything the API sets and reads, under the card's lock. The lock is
-    // recursive so that a hook, which runs under it, may call the API on its
-    // own card.
-    std::recursive_mutex& Lock() noexcept { return mutex_; }
+    // Everything the API sets and reads, under the card's lock. A hook, which
+    // runs under it, may take it again and so call the API on its own card.
+    CardLock& Lock() noexcept { return lock_; }
 
     DriverState& State() noexcept { return state_; }
 
@@ -93,8 +99,9 @@ public:
 
 private:
     bool ConsumeFailure(size_t index) noexcept;
+    void RunHook(const RequestView& request);
 
-    std::recursive_mutex mutex_;
+    CardLock lock_;
     std::array<char, KYN_DEVICE_NAME_MAX + 1> name_{};
     DriverState state_;
     std::array<ResponderEntry, kyn::kRequestCount> responders_{};

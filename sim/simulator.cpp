@@ -7,15 +7,6 @@ namespace kynsim {
 
 namespace {
 
-// A handle is (generation << (4 + slot bits)) | (slot << 4) | 2, so that a
-// closed handle whose slot was since reused names the old generation and fails.
-// System handles on Windows are multiples of four and POSIX opens none, so
-// bit 1 tells them apart. On 32-bit builds the handle keeps the low 16 bits
-// of the generation.
-constexpr uintptr_t kTagMask = 0xF;
-constexpr uintptr_t kTag = 0x2;
-constexpr unsigned kTagBits = 4;
-
 // The system's answer to a buffer it cannot reach: a request whose input or
 // output is null while its length is not fails before any driver sees it.
 #ifdef _WIN32
@@ -34,22 +25,11 @@ const char* BufferRefusal(const RequestView& request) noexcept {
 
 }  // namespace
 
-// Never destroyed: a library unloading at process exit must not tear the cards
-// down under a thread that may still be using them, nor depend on the order in
-// which the runtime runs its exit-time destructors.
-Simulator& Simulator::Instance() {
-    static Simulator* const simulator = new Simulator;
-    return *simulator;
-}
+Simulator* const Simulator::instance_ = new Simulator;
 
 bool Simulator::IsValidCardName(const char* name) noexcept {
     return name != nullptr && std::strncmp(name, "sim", 3) == 0 &&
            strnlen(name, KYN_DEVICE_NAME_MAX + 1) <= KYN_DEVICE_NAME_MAX;
-}
-
-bool Simulator::IsSimHandle(kyn::DeviceHandle handle) noexcept {
-    const auto bits = reinterpret_cast<uintptr_t>(handle);
-    return (bits & kTagMask) == kTag && (bits >> kTagBits) != 0;
 }
 
 Simulator::Found Simulator::FindByName(const char* name) {
@@ -180,14 +160,13 @@ bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* inp
     // The system refuses a bad buffer before the driver sees the request: no
     // hook, no count, no fault taken.
     const char* refusal = BufferRefusal(request);
-    const Answer answer =
-        refusal == nullptr ? card.Handle(request) : Answer{false, 0, kBadBufferError, refusal};
-    if (tracing) RecordRequest(card, started, request, answer);
+    const Answer answer = refusal == nullptr ? card.Handle(request) : Answer{false, 0};
+    if (tracing) RecordRequest(card, started, request, answer, refusal);
     return answer.success;
 }
 
 void Simulator::RecordRequest(const Card& card, uint64_t started, const RequestView& request,
-                              const Answer& answer) {
+                              const Answer& answer, const char* refusal) {
     EventRecord event;
     event.kind = KYN_SIM_EVENT_REQUEST;
     event.time_us = started;
@@ -199,8 +178,8 @@ void Simulator::RecordRequest(const Card& card, uint64_t started, const RequestV
     event.output = request.output;
     event.bytes_written = answer.bytes_written;
     event.success = answer.success;
-    event.os_error = answer.os_error;
-    event.refusal = answer.refusal;
+    event.os_error = refusal != nullptr ? kBadBufferError : 0;
+    event.refusal = refusal;
     trace_.Record(event);
 }
 

@@ -25,7 +25,11 @@ namespace kynsim {
 
 class Simulator {
 public:
-    static Simulator& Instance();
+    // Never destroyed: a library unloading at process exit must not tear the
+    // cards down under a thread that may still be using them, nor depend on
+    // the order in which the runtime runs its exit-time destructors. Made
+    // when the library loads, before any call can reach it.
+    static Simulator& Instance() noexcept { return *instance_; }
 
     static bool IsValidCardName(const char* name) noexcept;
 
@@ -36,7 +40,10 @@ public:
     // issued handle, which touches nothing.
     int32_t Close(kyn::DeviceHandle handle);
     // Handles of virtual cards carry a tag that no system handle has.
-    static bool IsSimHandle(kyn::DeviceHandle handle) noexcept;
+    static bool IsSimHandle(kyn::DeviceHandle handle) noexcept {
+        const auto bits = reinterpret_cast<uintptr_t>(handle);
+        return (bits & kTagMask) == kTag && (bits >> kTagBits) != 0;
+    }
     bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
                  void* output, uint32_t output_length);
     void Pause(uint32_t ms);
@@ -69,6 +76,14 @@ private:
         uint32_t open_slot = kNoSlot;  // under the card's lock
     };
 
+    // A handle is (generation << (4 + slot bits)) | (slot << 4) | 2, so that
+    // a closed handle whose slot was since reused names the old generation
+    // and fails. System handles on Windows are multiples of four and POSIX
+    // opens none, so bit 1 tells them apart. On 32-bit builds the handle
+    // keeps the low 16 bits of the generation.
+    static constexpr uintptr_t kTagMask = 0xF;
+    static constexpr uintptr_t kTag = 0x2;
+    static constexpr unsigned kTagBits = 4;
     static constexpr uint32_t kNoSlot = UINT32_MAX;
     static constexpr uint32_t kMaxCards = 1u << 16;
     static constexpr unsigned kSlotBits = sizeof(void*) == 8 ? 16 : 12;
@@ -95,8 +110,11 @@ private:
     bool StillOpen(uint32_t slot, uint64_t state) const noexcept {
         return slots_[slot].load(std::memory_order_acquire) == state;
     }
+    // refusal: why the system refused the request before the card saw it, or null.
     void RecordRequest(const Card& card, uint64_t started, const RequestView& request,
-                       const Answer& answer);
+                       const Answer& answer, const char* refusal);
+
+    static Simulator* const instance_;
 
     std::mutex mutex_;  // guards names_, free_cards_, card_count_, free_slots_, slot_count_
     std::map<std::string, uint32_t, std::less<>> names_;

@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -20,17 +21,20 @@ bool Trace::Allocate() noexcept {
 }
 
 void Trace::DropOldest() noexcept {
-    first_ = (first_ + 1) % event_capacity_;
+    first_ = first_ + 1 == event_capacity_ ? 0 : first_ + 1;
     --count_;
     ++dropped_;
 }
 
-void Trace::PutBytes(uint64_t position, const uint8_t* bytes, size_t count) noexcept {
+// Appends at the ring's write position, wrapping at its end.
+void Trace::PutBytes(const uint8_t* bytes, size_t count) noexcept {
     if (count == 0) return;
-    const auto start = static_cast<size_t>(position % byte_capacity_);
-    const size_t first_part = std::min(count, byte_capacity_ - start);
-    std::memcpy(bytes_.get() + start, bytes, first_part);
-    std::memcpy(bytes_.get(), bytes + first_part, count - first_part);
+    const size_t first_part = std::min(count, byte_capacity_ - bytes_write_);
+    std::memcpy(bytes_.get() + bytes_write_, bytes, first_part);
+    if (first_part < count) std::memcpy(bytes_.get(), bytes + first_part, count - first_part);
+    bytes_write_ += count;
+    if (bytes_write_ >= byte_capacity_) bytes_write_ -= byte_capacity_;
+    bytes_end_ += count;
 }
 
 void Trace::GetBytes(uint64_t position, uint8_t* bytes, size_t count) const noexcept {
@@ -59,11 +63,14 @@ void Trace::Record(const EventRecord& event) noexcept {
                           bytes_end_ + needed - At(0).bytes_begin > byte_capacity_)) {
         DropOldest();
     }
-    Slot& slot = slots_[(first_ + count_) % event_capacity_];
+    Slot& slot = slots_[SlotOf(count_)];
     slot.kind = event.kind;
     slot.time_us = event.time_us;
-    slot.card.fill('\0');
-    std::strncpy(slot.card.data(), event.card != nullptr ? event.card : "", slot.card.size() - 1);
+    if (event.card != nullptr) {
+        std::memcpy(slot.card.data(), event.card, slot.card.size());
+    } else {
+        slot.card.fill('\0');
+    }
     slot.code = event.code;
     slot.input_length = event.input_length;
     slot.output_length = event.output_length;
@@ -76,9 +83,8 @@ void Trace::Record(const EventRecord& event) noexcept {
     slot.input_held = static_cast<uint32_t>(input_held);
     slot.output_held = static_cast<uint32_t>(output_held);
     slot.bytes_begin = bytes_end_;
-    PutBytes(bytes_end_, event.input, input_held);
-    PutBytes(bytes_end_ + input_held, event.output, output_held);
-    bytes_end_ += needed;
+    PutBytes(event.input, input_held);
+    PutBytes(event.output, output_held);
     ++count_;
 }
 
@@ -116,6 +122,8 @@ bool Trace::SetCapacity(size_t events, size_t bytes) noexcept {
     first_ = 0;
     count_ = 0;
     dropped_ = 0;
+    bytes_end_ = 0;
+    bytes_write_ = 0;
     return true;
 }
 
@@ -162,7 +170,10 @@ std::string Trace::Describe() const {
     std::lock_guard lock(mutex_);
     std::string text;
     if (dropped_ != 0) {
-        text += "(" + std::to_string(dropped_) + " earlier events dropped)\n";
+        char note[64];
+        const int length = std::snprintf(note, sizeof note, "(%llu earlier events dropped)\n",
+                                         static_cast<unsigned long long>(dropped_));
+        if (length > 0) text.append(note, static_cast<size_t>(length));
     }
     std::vector<uint8_t> bytes;
     char line[256];

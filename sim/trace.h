@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "card_lock.h"
 #include "kynsim.h"
 
 namespace kynsim {
@@ -22,7 +23,9 @@ namespace kynsim {
 struct EventRecord {
     int32_t kind = KYN_SIM_EVENT_REQUEST;
     uint64_t time_us = 0;
-    const char* card = "";
+    // The card's name, zero-padded to KYN_DEVICE_NAME_MAX + 1 bytes (the
+    // card keeps it so); null for a pause.
+    const char* card = nullptr;
     uint32_t code = 0;
     const uint8_t* input = nullptr;  // null when the request had none
     uint32_t input_length = 0;
@@ -77,15 +80,17 @@ private:
     };
 
     bool Allocate() noexcept;
-    const Slot& At(size_t index) const noexcept {
-        return slots_[(first_ + index) % event_capacity_];
+    size_t SlotOf(size_t index) const noexcept {
+        const size_t slot = first_ + index;
+        return slot < event_capacity_ ? slot : slot - event_capacity_;
     }
+    const Slot& At(size_t index) const noexcept { return slots_[SlotOf(index)]; }
     void DropOldest() noexcept;
-    void PutBytes(uint64_t position, const uint8_t* bytes, size_t count) noexcept;
+    void PutBytes(const uint8_t* bytes, size_t count) noexcept;
     void GetBytes(uint64_t position, uint8_t* bytes, size_t count) const noexcept;
 
     std::atomic<bool> enabled_{true};
-    mutable std::mutex mutex_;
+    mutable FastMutex mutex_;
     size_t event_capacity_ = KYN_SIM_TRACE_DEFAULT_EVENTS;
     size_t byte_capacity_ = KYN_SIM_TRACE_DEFAULT_BYTES;
     // Left uninitialised until used, so pages are touched only as the ring fills.
@@ -94,6 +99,7 @@ private:
     size_t first_ = 0;  // slot of the oldest event
     size_t count_ = 0;
     uint64_t bytes_end_ = 0;  // position after the newest event's bytes
+    size_t bytes_write_ = 0;  // the same position within the byte ring
     uint64_t dropped_ = 0;
 };
 

@@ -19,6 +19,15 @@ using kyntest::ReadEvent;
 using kyntest::SimCard;
 using kyntest::Trace;
 
+// prefix and n as one text (built in steps: GCC 12 at -O3 warns falsely on
+// a literal added to a temporary string).
+std::string Numbered(const char* prefix, size_t n, const char* suffix = "") {
+    std::string text(prefix);
+    text += std::to_string(n);
+    text += suffix;
+    return text;
+}
+
 std::string TraceText() {
     std::string text(KynSimTraceDescribe(nullptr, 0), '\0');
     KynSimTraceDescribe(text.data(), text.size() + 1);
@@ -211,13 +220,13 @@ class BoundedTrace : public SimCard {};
 
 TEST_F(BoundedTrace, KeepsTheNewestEventsAndCountsTheDropped) {
     ASSERT_EQ(KynSimTraceSetCapacity(8, 4096), 1);
-    for (int i = 0; i < 20; ++i) SendKynTextCommand(handle, ("T" + std::to_string(i)).c_str());
+    for (int i = 0; i < 20; ++i)
+        SendKynTextCommand(handle, Numbered("T", static_cast<size_t>(i)).c_str());
     EXPECT_EQ(KynSimTraceLength(), 8u);
     EXPECT_EQ(KynSimTraceDropped(), 12u);
     const auto events = Trace();
     ASSERT_EQ(events.size(), 8u);
-    for (size_t i = 0; i < events.size(); ++i)
-        EXPECT_EQ(events[i].Text(), "T" + std::to_string(12 + i));
+    for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].Text(), Numbered("T", 12 + i));
     EXPECT_EQ(TraceText().rfind("(12 earlier events dropped)\n", 0), 0u);
     KynSimTraceClear();
     EXPECT_EQ(KynSimTraceDropped(), 0u);
@@ -299,7 +308,7 @@ void HammerCards(int threads, bool shared) {
     constexpr int kRounds = 1000;
     std::vector<KynHandle> handles;
     for (int t = 0; t < (shared ? 1 : threads); ++t) {
-        const std::string name = "simthread" + std::to_string(t);
+        const std::string name = Numbered("simthread", static_cast<size_t>(t));
         handles.push_back(GetKynHandle(name.c_str()));
         ASSERT_NE(handles.back(), nullptr);
         const int32_t block[20] = {t, t + 1};
@@ -311,7 +320,7 @@ void HammerCards(int threads, bool shared) {
         pool.emplace_back([&, t] {
             const int card = shared ? 0 : t;
             KynHandle h = handles[static_cast<size_t>(card)];
-            const std::string text = "AXVL" + std::to_string(t) + ";";
+            const std::string text = Numbered("AXVL", static_cast<size_t>(t), ";");
             for (int i = 0; i < kRounds; ++i) {
                 int32_t block[20] = {};
                 uint8_t accepted = 0;

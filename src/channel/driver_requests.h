@@ -142,18 +142,28 @@ constexpr size_t CodeKey(uint32_t code) noexcept {
     return (code >> 2) & ((1u << kCodeKeyBits) - 1);
 }
 
-// Entry key holds the place in the list plus one; 0 for no request.
+// Places in the list by key, kRequestCount where no request has that key.
 constexpr std::array<uint8_t, (1u << kCodeKeyBits)> MakeCodeTable() noexcept {
     std::array<uint8_t, (1u << kCodeKeyBits)> table{};
+    table.fill(static_cast<uint8_t>(kRequestCount));
     for (size_t i = 0; i < kRequestCount; ++i)
-        table[CodeKey(kRequests[i].code)] = static_cast<uint8_t>(i + 1);
+        table[CodeKey(kRequests[i].code)] = static_cast<uint8_t>(i);
     return table;
 }
 
+// The codes by place, with 0 (no request's code) after the last.
+constexpr std::array<uint32_t, kRequestCount + 1> MakeCodes() noexcept {
+    std::array<uint32_t, kRequestCount + 1> codes{};
+    for (size_t i = 0; i < kRequestCount; ++i) codes[i] = kRequests[i].code;
+    return codes;
+}
+
 constexpr bool CodeKeysAreDistinct() noexcept {
-    for (size_t i = 0; i < kRequestCount; ++i)
+    for (size_t i = 0; i < kRequestCount; ++i) {
+        if (kRequests[i].code == 0) return false;
         for (size_t j = i + 1; j < kRequestCount; ++j)
             if (CodeKey(kRequests[i].code) == CodeKey(kRequests[j].code)) return false;
+    }
     return true;
 }
 
@@ -161,13 +171,14 @@ static_assert(CodeKeysAreDistinct(), "two request codes share bits 2 to 9: widen
 static_assert(kRequestCount < 255);
 
 inline constexpr auto kCodeTable = MakeCodeTable();
+inline constexpr auto kCodes = MakeCodes();
 
 }  // namespace detail
 
 // The place of code in the list, or kRequestCount for a code not in it.
 constexpr size_t RequestIndex(uint32_t code) noexcept {
-    const size_t entry = detail::kCodeTable[detail::CodeKey(code)];
-    return entry != 0 && kRequests[entry - 1].code == code ? entry - 1 : kRequestCount;
+    const size_t index = detail::kCodeTable[detail::CodeKey(code)];
+    return detail::kCodes[index] == code ? index : kRequestCount;
 }
 
 // The request of code, or null for a code not in the list.

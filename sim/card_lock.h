@@ -1,0 +1,102 @@
+// The locks of the virtual card. FastMutex is a mutex whose free path is one
+// compare-and-swap to take and one exchange to release (waiters sleep on the
+// word). CardLock is the lock of one card: a FastMutex which the thread
+// running the card's hook may take again.
+//
+// Only a hook runs foreign code under the lock, so only a hook can come back
+// for it: the card marks the thread around the hook (HookScope), and a lock
+// that finds the mutex held by its own marked thread counts a re-entry in
+// place of waiting. The mark costs a thread-local look-up, paid only when a
+// hook runs or the lock is contended, never on the free path.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kynsim {
+
+class FastMutex {
+public:
+    FastMutex() = default;
+    FastMutex(const FastMutex&) = delete;
+    FastMutex& operator=(const FastMutex&) = delete;
+
+    bool try_lock() noexcept {
+        uint32_t expected = kFree;
+        return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    }
+    void lock() noexcept {
+        if (!try_lock()) LockContended();
+    }
+    void unlock() noexcept {
+        if (state_.exchange(kFree, std::memory_order_release) == kContended) state_.notify_one();
+    }
+
+private:
+    static constexpr uint32_t kFree = 0;
+    static constexpr uint32_t kHeld = 1;
+    static constexpr uint32_t kContended = 2;  // held, and someone may wait
+
+    void LockContended() noexcept {
+        // Marked contended on every try, so the release that frees it wakes a waiter.
+        while (state_.exchange(kContended, std::memory_order_acquire) != kFree)
+            state_.wait(kContended, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint32_t> state_{kFree};
+};
+
+class CardLock {
+public:
+    CardLock() = default;
+    CardLock(const CardLock&) = delete;
+    CardLock& operator=(const CardLock&) = delete;
+
+    void lock() noexcept {
+        if (mutex_.try_lock()) return;
+        if (hook_thread_.load(std::memory_order_relaxed) == ThisThread()) {
+            ++depth_;  // the hook's thread holds the lock already
+            return;
+        }
+        mutex_.lock();
+    }
+
+    void unlock() noexcept {
+        if (depth_ > 0) {  // only the holder reads or writes depth_
+            --depth_;
+            return;
+        }
+        mutex_.unlock();
+    }
+
+    // Marks the calling thread, which holds the lock, as the one running the
+    // card's hook for as long as the scope lives.
+    class HookScope {
+    public:
+        explicit HookScope(CardLock& lock) noexcept
+            : lock_(lock), previous_(lock.hook_thread_.load(std::memory_order_relaxed)) {
+            lock_.hook_thread_.store(ThisThread(), std::memory_order_relaxed);
+        }
+        ~HookScope() { lock_.hook_thread_.store(previous_, std::memory_order_relaxed); }
+        HookScope(const HookScope&) = delete;
+        HookScope& operator=(const HookScope&) = delete;
+
+    private:
+        CardLock& lock_;
+        const void* previous_;
+    };
+
+private:
+    // A value that differs between threads alive at the same time.
+    static const void* ThisThread() noexcept {
+        static thread_local const char tag = 0;
+        return &tag;
+    }
+
+    FastMutex mutex_;
+    std::atomic<const void*> hook_thread_{nullptr};
+    uint32_t depth_ = 0;
+};
+
+}  // namespace kynsim
