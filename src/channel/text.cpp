@@ -9,7 +9,7 @@ namespace kyn {
 
 namespace {
 
-// "00" "01" ... "99": two digits per division by 100.
+// "00" "01" ... "99": two digits at a time.
 constexpr auto kDigitPairs = [] {
     std::array<char, 200> pairs{};
     for (int i = 0; i < 100; ++i) {
@@ -19,59 +19,66 @@ constexpr auto kDigitPairs = [] {
     return pairs;
 }();
 
-constexpr uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
-                                     100000, 1000000, 10000000, 100000000, 1000000000};
-
-// Decimal digits of value: the bit length times log10(2) (1233 / 4096), then
-// one comparison. value | 1 has as many digits as value, and at least one bit.
-constexpr int DecimalDigits(uint32_t value) noexcept {
-    const uint32_t v = value | 1u;
-    const int guess = ((32 - std::countl_zero(v)) * 1233) >> 12;
-    return guess + (v >= kPowersOfTen[guess] ? 1 : 0);
-}
-static_assert(DecimalDigits(0) == 1 && DecimalDigits(9) == 1 && DecimalDigits(10) == 2);
-static_assert(DecimalDigits(999999999) == 9 && DecimalDigits(1000000000) == 10);
-static_assert(DecimalDigits(4294967295u) == 10);
-
 void PutPair(char* at, uint32_t pair) noexcept { std::memcpy(at, &kDigitPairs[pair * 2], 2); }
 
-// Four digits of a value below 10000: its hundreds by multiplication (5243 /
-// 2^19 is 1/100 closely enough for every value below 43699), then two pairs.
+// value / 100 for every value below 43699: 5243 / 2^19 is 1/100 closely enough.
+constexpr uint32_t Hundreds(uint32_t value) noexcept { return (value * 5243) >> 19; }
+static_assert(Hundreds(9999) == 99 && Hundreds(9900) == 99 && Hundreds(9899) == 98);
+
+// Exactly four digits of a value below 10000.
 void PutFour(char* at, uint32_t value) noexcept {
-    const uint32_t hundreds = (value * 5243) >> 19;
+    const uint32_t hundreds = Hundreds(value);
     PutPair(at, hundreds);
     PutPair(at + 2, value - hundreds * 100);
 }
 
-// Writes exactly count digits of value (count >= its digits), from the end:
-// four at a time, then two, then one, then leading zeros.
-char* WriteDigits(char* at, uint32_t value, int count) noexcept {
-    char* const end = at + count;
-    char* p = end;
-    while (value >= 10000) {
-        const uint32_t rest = value / 10000;
-        p -= 4;
-        PutFour(p, value - rest * 10000);
-        value = rest;
+// A value below 10000 in the fewest digits.
+char* WriteUpToFour(char* at, uint32_t value) noexcept {
+    if (value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
     }
-    if (value >= 100) {
-        const uint32_t hundreds = (value * 5243) >> 19;
-        p -= 2;
-        PutPair(p, value - hundreds * 100);
-        value = hundreds;
+    if (value < 100) {
+        PutPair(at, value);
+        return at + 2;
     }
-    if (value >= 10) {
-        p -= 2;
-        PutPair(p, value);
-    } else {
-        *--p = static_cast<char>('0' + value);
+    const uint32_t hundreds = Hundreds(value);
+    if (value < 1000) {
+        *at = static_cast<char>('0' + hundreds);
+        PutPair(at + 1, value - hundreds * 100);
+        return at + 3;
     }
-    while (p > at) *--p = '0';
-    return end;
+    PutPair(at, hundreds);
+    PutPair(at + 2, value - hundreds * 100);
+    return at + 4;
 }
 
+// The fewest digits, in groups of four from the right: the leading group
+// decides how many digits there are, the others are written whole. No loop
+// and no division but by constants.
 char* WriteUnsigned(char* at, uint32_t value) noexcept {
-    return WriteDigits(at, value, DecimalDigits(value));
+    if (value < 10000) return WriteUpToFour(at, value);
+    if (value < 100000000) {
+        const uint32_t high = value / 10000;
+        at = WriteUpToFour(at, high);
+        PutFour(at, value - high * 10000);
+        return at + 4;
+    }
+    const uint32_t top = value / 100000000;  // 1 to 42
+    const uint32_t rest = value - top * 100000000;
+    const uint32_t middle = rest / 10000;
+    at = WriteUpToFour(at, top);
+    PutFour(at, middle);
+    PutFour(at + 4, rest - middle * 10000);
+    return at + 8;
+}
+
+// Exactly six digits of a value below 10^6, leading zeros included.
+char* WriteSixDigits(char* at, uint32_t value) noexcept {
+    const uint32_t high = value / 10000;
+    PutPair(at, high);
+    PutFour(at + 2, value - high * 10000);
+    return at + 6;
 }
 
 char* WriteHex(char* at, uint32_t value) noexcept {
@@ -158,7 +165,7 @@ bool WriteFixed(char*& at, double value) noexcept {
     if ((bits >> 63) != 0) *p++ = '-';
     p = WriteUnsigned(p, static_cast<uint32_t>(millionths / 1000000));
     *p++ = '.';
-    at = WriteDigits(p, static_cast<uint32_t>(millionths % 1000000), 6);
+    at = WriteSixDigits(p, static_cast<uint32_t>(millionths % 1000000));
     return true;
 }
 
