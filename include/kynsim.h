@@ -14,6 +14,12 @@
  * size. The clock is real by default; switched to virtual, a pause advances it
  * at once and returns, so tests never really sleep.
  *
+ * Every card is a controller by default: it interprets the command texts and
+ * queries that any export sends, moves its ten axes on the clock, sets the
+ * done flags, runs the bulk buffer and answers the kill and the reset (see
+ * docs/virtual-card.md and KynSimSetInterpreter below). Scripted replies,
+ * faults, caps and hooks come before it.
+ *
  * Calls that name a card return non-zero on success and 0 when no card of that
  * name exists (or an argument is out of range). Every function is thread-safe:
  * requests to one card are serialised, requests to different cards run in
@@ -164,6 +170,32 @@ typedef struct KynSimRequest {
 typedef void(KYN_CALL *KynSimHook)(void *context, const KynSimRequest *request);
 /* Installs hook on a card (null removes it). */
 KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char *name, KynSimHook hook, void *context);
+
+/* ---- the controller --------------------------------------------------- */
+
+/* Switches a card's controller on (the default for every card, opened by
+ * name or created) or off. Off, the card is a bare driver as tests script
+ * it: texts are counted and not read, queries get only the queued replies,
+ * and nothing moves. Switching on starts the controller afresh from the
+ * card's position block. */
+KYN_EXPORT int32_t KYN_CALL KynSimSetInterpreter(const char *name, int32_t on);
+/* Stores 1 in on when the card's controller is on, else 0. */
+KYN_EXPORT int32_t KYN_CALL KynSimGetInterpreter(const char *name, int32_t *on);
+
+/* Bits the controller sets in the controller flags word; ClrKynControllerFlags
+ * clears them. */
+enum {
+    KYN_SIM_TEXT_REFUSED = 1,  /* a command text was refused whole */
+    KYN_SIM_QUERY_REFUSED = 2, /* a query was not understood and got no reply */
+    KYN_SIM_BULK_OVERFLOW = 4, /* a text or block did not fit the bulk buffer */
+    KYN_SIM_PROGRAM_HALTED = 8 /* a bad text stopped the bulk program */
+};
+
+/* The controller's log: one line per refused text, query or block, with the
+ * time, the text and why, the last 100 kept. Copied into out like
+ * KynSimTraceDescribe (always terminated when size > 0); returns the length
+ * of the whole log, 0 when it is empty or there is no such card. */
+KYN_EXPORT size_t KYN_CALL KynSimReadLog(const char *name, char *out, size_t size);
 
 /* ---- the driver entry ------------------------------------------------ */
 

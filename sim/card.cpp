@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "controller/card_link.h"
+
 namespace kynsim {
 
 namespace {
@@ -163,7 +165,26 @@ void Card::Reset(const char* name) {
     request_count_ = 0;
     hook_ = nullptr;
     hook_context_ = nullptr;
+    link_.reset();
+    SetInterpreter(true);
 }
+
+void Card::SetInterpreter(bool on) {
+    if (on == (link_ != nullptr)) return;
+    for (const ctrl::CardLink::Taken& taken : ctrl::CardLink::TakenRequests())
+        SetResponder(kyn::IndexOf(taken.id), nullptr, nullptr);
+    link_.reset();
+    if (!on) return;
+    link_ = std::make_shared<ctrl::CardLink>(state_);
+    for (const ctrl::CardLink::Taken& taken : ctrl::CardLink::TakenRequests())
+        SetResponder(kyn::IndexOf(taken.id), taken.respond, link_.get());
+}
+
+void Card::Refresh(uint64_t now_us) {
+    if (link_) link_->Refresh(now_us);
+}
+
+void Card::PollController(uint64_t now_us) { link_->Poll(now_us); }
 
 void Card::SetResponder(size_t index, Responder respond, void* context) noexcept {
     if (index >= responders_.size()) return;

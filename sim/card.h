@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct RequestView {
     uint32_t input_length = 0;
     uint8_t* output = nullptr;
     uint32_t output_length = 0;
+    uint64_t now_us = 0;  // the clock when the request arrived
 };
 
 // Answers one request from the driver's state. context is what was installed
@@ -58,6 +60,10 @@ struct ResponderEntry {
 
 // The card's own answer to each request of the list, chosen by its effect.
 ResponderEntry DefaultResponder(size_t index) noexcept;
+
+namespace ctrl {
+class CardLink;
+}
 
 class Card {
 public:
@@ -76,6 +82,7 @@ public:
         if (hook_ != nullptr) RunHook(request);
         ++code_counts_[slot];
         ++request_count_;
+        if (link_) PollController(request.now_us);
         if (failures_[slot] != 0 && ConsumeFailure(slot)) return {false, 0};
         if (slot == kyn::kRequestCount) return {false, 0};  // no such request
         const ResponderEntry& entry = responders_[slot];
@@ -97,9 +104,17 @@ public:
     // Installs respond for the request at index; null restores the card's own.
     void SetResponder(size_t index, Responder respond, void* context) noexcept;
 
+    // The controller (sim/controller/) that interprets texts and moves the
+    // axes: on for every new card, off to leave every byte to the test.
+    void SetInterpreter(bool on);
+    ctrl::CardLink* Interpreter() noexcept { return link_.get(); }
+    // Brings the controller's part of the state up to now_us.
+    void Refresh(uint64_t now_us);
+
 private:
     bool ConsumeFailure(size_t index) noexcept;
     void RunHook(const RequestView& request);
+    void PollController(uint64_t now_us);
 
     CardLock lock_;
     std::array<char, KYN_DEVICE_NAME_MAX + 1> name_{};
@@ -110,6 +125,7 @@ private:
     uint32_t request_count_ = 0;
     KynSimHook hook_ = nullptr;
     void* hook_context_ = nullptr;
+    std::shared_ptr<ctrl::CardLink> link_;
 };
 
 }  // namespace kynsim

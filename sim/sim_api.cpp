@@ -17,7 +17,12 @@ namespace {
 template <typename Fn>
 int32_t WithState(const char* name, Fn fn) noexcept {
     try {
-        return Simulator::Instance().WithCard(name, [&](Card& card) { return fn(card.State()); })
+        return Simulator::Instance().WithCard(
+                   name,
+                   [&](Card& card) {
+                       card.Refresh(Simulator::Instance().Clock().NowMicros());
+                       return fn(card.State());
+                   })
                    ? 1
                    : 0;
     } catch (const std::exception&) {

@@ -42,6 +42,7 @@ void KYN_CALL AnswerLikeACard(void*, const KynSimRequest* request) {
 
 void PrepareCard(const std::string& name) {
     ASSERT_NE(KynSimCreateCard(name.c_str()), 0);
+    ASSERT_NE(KynSimSetInterpreter(name.c_str(), 0), 0);  // the hook plays the card
     int32_t block[2 * KYN_AXIS_COUNT] = {};
     for (int i = 0; i < KYN_AXIS_COUNT; ++i) block[i] = MotorPositionOf(i);
     ASSERT_NE(KynSimSetPositionBlock(name.c_str(), block), 0);

@@ -25,7 +25,8 @@ void Axis::Start(const Plan& plan, MotionKind kind) noexcept {
     plan_ = plan;
     kind_ = kind;
     settled_ = false;
-    for (size_t i = 0; i < plan.SegmentCount(); ++i) {
+    // The direction the plan ends up going: a reversal reports its new way.
+    for (size_t i = plan.SegmentCount(); i-- > 0;) {
         const double v = plan.SegmentAt(i).from + plan.SegmentAt(i).to;
         if (v != 0) {
             direction_ = v < 0 ? -1 : 1;

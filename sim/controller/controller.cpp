@@ -54,7 +54,7 @@ std::string Printable(std::string_view text) {
 void Reply::Append(std::string_view text) noexcept {
     const size_t room = kReplyCapacity - 1 - length_;
     const size_t count = std::min(room, text.size());
-    std::memcpy(text_.data() + length_, text.data(), count);
+    if (count > 0) std::memcpy(text_.data() + length_, text.data(), count);
     length_ += count;
 }
 

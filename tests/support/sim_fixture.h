@@ -145,6 +145,9 @@ protected:
         KynSimUseVirtualClock(1);
         handle = GetKynHandle(kCard);
         ASSERT_NE(handle, nullptr);
+        // These suites script every byte the driver gives; the controller
+        // has suites of its own.
+        KynSimSetInterpreter(kCard, 0);
         KynSimTraceClear();
     }
 

@@ -1,0 +1,40 @@
+// The controller behind a card's driver. It takes over the requests whose
+// answers depend on what the card does (texts, queries, positions, register
+// writes, bulk blocks) and builds on the card's own answers for the rest, so
+// that scripted replies, caps, faults and hooks keep coming first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "card.h"
+#include "controller.h"
+
+namespace kynsim::ctrl {
+
+class CardLink {
+public:
+    explicit CardLink(DriverState& state);
+
+    // The requests the link answers, each with its responder; the context of
+    // every one is the link.
+    struct Taken {
+        kyn::RequestId id;
+        Responder respond;
+    };
+    static std::span<const Taken> TakenRequests() noexcept;
+
+    // Before every request: motion that ended, the bulk program, presets.
+    void Poll(uint64_t now_us) { controller_.Poll(now_us); }
+    // And the position block written, for readers of the driver's state.
+    void Refresh(uint64_t now_us) { controller_.Refresh(now_us); }
+    Controller& Interpreter() noexcept { return controller_; }
+    // The log as text, one line per entry.
+    std::string LogText() const;
+
+private:
+    Controller controller_;
+};
+
+}  // namespace kynsim::ctrl
