@@ -174,7 +174,8 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char *name, KynSimHook hook, voi
 /* ---- the controller --------------------------------------------------- */
 
 /* Switches a card's controller on (the default for every card, opened by
- * name or created) or off. Off, the card is a bare driver as tests script
+ * name or created, unless the environment variable KYNSIM_CONTROLLER is "off"
+ * or "0" when the process starts its first card) or off. Off, the card is a bare driver as tests script
  * it: texts are counted and not read, queries get only the queued replies,
  * and nothing moves. Switching on starts the controller afresh from the
  * card's position block. */

@@ -166,7 +166,7 @@ void Card::Reset(const char* name) {
     hook_ = nullptr;
     hook_context_ = nullptr;
     link_.reset();
-    SetInterpreter(true);
+    SetInterpreter(ctrl::ControllerOnByDefault());
 }
 
 void Card::SetInterpreter(bool on) {

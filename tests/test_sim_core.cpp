@@ -320,7 +320,8 @@ void HammerCards(int threads, bool shared) {
         pool.emplace_back([&, t] {
             const int card = shared ? 0 : t;
             KynHandle h = handles[static_cast<size_t>(card)];
-            const std::string text = Numbered("AXVL", static_cast<size_t>(t), ";");
+            // From 1: the card takes no velocity of 0.
+            const std::string text = Numbered("AXVL", static_cast<size_t>(t) + 1, ";");
             for (int i = 0; i < kRounds; ++i) {
                 int32_t block[20] = {};
                 uint8_t accepted = 0;
@@ -344,7 +345,7 @@ void HammerCards(int threads, bool shared) {
         const std::string card = e.card;
         ASSERT_EQ(card.rfind("simthread", 0), 0u) << card;
         ++per_card[std::stoul(card.substr(9))];
-        if (e.code == KYN_IOCTL_SEND_COMMAND) ++texts[std::stoul(e.Text().substr(4))];
+        if (e.code == KYN_IOCTL_SEND_COMMAND) ++texts[std::stoul(e.Text().substr(4)) - 1];
     }
     for (int count : per_card) EXPECT_EQ(count, 2 * kRounds * (shared ? threads : 1));
     for (int count : texts) EXPECT_EQ(count, kRounds);

@@ -1,6 +1,7 @@
 #include "card_link.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -87,6 +88,15 @@ constexpr CardLink::Taken kTaken[] = {
 };
 
 }  // namespace
+
+bool ControllerOnByDefault() noexcept {
+    static const bool on = [] {
+        const char* setting = std::getenv("KYNSIM_CONTROLLER");
+        return setting == nullptr ||
+               (std::string_view(setting) != "off" && std::string_view(setting) != "0");
+    }();
+    return on;
+}
 
 CardLink::CardLink(DriverState& state)
     : controller_({state.flags, state.positions, state.memory, state.values}) {}

@@ -13,6 +13,10 @@
 
 namespace kynsim::ctrl {
 
+// Whether new cards start with the controller: yes, unless the environment
+// variable KYNSIM_CONTROLLER is "off" or "0" (read once per process).
+bool ControllerOnByDefault() noexcept;
+
 class CardLink {
 public:
     explicit CardLink(DriverState& state);

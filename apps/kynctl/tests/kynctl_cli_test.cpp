@@ -50,7 +50,9 @@ Outcome Kynctl(const std::vector<std::string>& words, const std::string& stdin_t
                    trace = work / "trace";
     std::ofstream(in, std::ios::binary) << stdin_text;
     fs::remove(trace);
-    std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " + Quote(KYNCTL_PATH);
+    // The cases script a bare driver: the card's controller stays off.
+    std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " +
+                          (virtual_card ? "KYNSIM_CONTROLLER=off " : "") + Quote(KYNCTL_PATH);
     if (virtual_card) command += " --sim --virtual-clock --sim-trace " + Quote(trace.string());
     for (const std::string& word : words) command += " " + Quote(word);
     command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
