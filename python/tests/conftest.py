@@ -23,6 +23,10 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
     [str(PACKAGE_ROOT)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
 )
 
+# These suites script the card's every answer: its controller stays off,
+# here and in the programs the tests start.
+os.environ.setdefault("KYNSIM_CONTROLLER", "off")
+
 from kynvarlex import Card, load_library, sim  # noqa: E402
 from kynvarlex.raw import Library  # noqa: E402
 
