@@ -115,6 +115,9 @@ void ExpectNoAllocation(const ExportRow& row, bool trace) {
     KynSimTraceEnable(trace ? 1 : 0);
     const KynHandle handle = GetKynHandle(kCard);
     ASSERT_NE(handle, nullptr);
+    // The library's allocations are counted, not the card controller's (its
+    // log and its bulk buffer keep what they are given).
+    KynSimSetInterpreter(kCard, 0);
     if (row.prepare != nullptr) row.prepare(kCard);
     Scratch scratch;
     if (row.reply != nullptr) KynSimQueueReplyText(kCard, row.reply);
