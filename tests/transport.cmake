@@ -35,13 +35,16 @@ add_test(NAME transport_server_start
           $<TARGET_FILE:kynvarlex-card> ${KYN_FIXTURE_RUN} ${KYN_FIXTURE_CARDS})
 add_test(NAME transport_server_stop
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/transport/server_fixture.sh stop ${KYN_FIXTURE_RUN})
-set_tests_properties(transport_server_start PROPERTIES FIXTURES_SETUP kyn_card_server)
+# The suites compare and script the cards' answers byte for byte, which a
+# controller moving on the server's own clock would make a matter of timing.
+set_tests_properties(transport_server_start PROPERTIES FIXTURES_SETUP kyn_card_server
+  ENVIRONMENT "KYNSIM_CONTROLLER=off")
 set_tests_properties(transport_server_stop PROPERTIES FIXTURES_CLEANUP kyn_card_server)
 
 function(kyn_uses_card_server test)
   set_tests_properties(${test} PROPERTIES
     FIXTURES_REQUIRED kyn_card_server
-    ENVIRONMENT "KYNVARLEX_RUNTIME_DIR=${KYN_FIXTURE_RUN};TMPDIR=${KYN_TRANSPORT_DIR}")
+    ENVIRONMENT "KYNVARLEX_RUNTIME_DIR=${KYN_FIXTURE_RUN};TMPDIR=${KYN_TRANSPORT_DIR};KYNSIM_CONTROLLER=off")
 endfunction()
 
 # The same calls through the server and in process give the same results.
