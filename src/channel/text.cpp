@@ -232,20 +232,25 @@ bool AppendAxisValues(CommandText& text, uint32_t mask, const int32_t* values,
             return true;
         });
     }
-    // Room for the longest list: written at one cursor without further checks.
+    // Room for the longest list: written at one cursor without further checks,
+    // walking the mask down bit by bit; the range test is one unsigned
+    // comparison of the distance from its low end.
+    const uint32_t span = static_cast<uint32_t>(range.high) - static_cast<uint32_t>(range.low);
     char* at = text.Cursor();
-    bool in_range = true;
-    for (int i = 0; (axes >> i) != 0; ++i) {
-        if (i > 0) *at++ = ',';
-        if (((axes >> i) & 1u) == 0) continue;
-        if (!range.Contains(values[i])) {
-            in_range = false;
-            break;
+    for (uint32_t left = axes;; left >>= 1, ++values) {
+        if ((left & 1u) != 0) {
+            const int32_t value = *values;
+            if (static_cast<uint32_t>(value) - static_cast<uint32_t>(range.low) > span) {
+                text.Commit(at);
+                return false;
+            }
+            at = WriteDecimal(at, value);
         }
-        at = WriteDecimal(at, values[i]);
+        if ((left >> 1) == 0) break;
+        *at++ = ',';
     }
     text.Commit(at);
-    return in_range;
+    return true;
 }
 
 namespace {
