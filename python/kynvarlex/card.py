@@ -12,6 +12,7 @@ from __future__ import annotations
 import ctypes
 from typing import (
     TYPE_CHECKING,
+    Any,
     Callable,
     Dict,
     Iterable,
@@ -36,6 +37,7 @@ from .constants import (
     AxisStatus,
     Buffer,
     EncoderStatus,
+    Result,
 )
 from .errors import ClosedError, HookError, KynError, OpenError
 from .raw import Library
@@ -67,6 +69,22 @@ _MULTI_AXIS: Dict[Tuple[bool, bool, bool, bool], str] = {
 _AXIS_SETS = [Axis(word) for word in range(1024)]
 
 
+# Python integers are unbounded and ctypes wraps them silently into 32 bits,
+# which would turn a position of 2**32 + 100 into a move to 100. Every integer
+# argument is therefore checked to fit first: (v + _B31) >> 32 is 0 exactly
+# for the int32 range, v >> 32 for the uint32 range.
+_B31 = 1 << 31
+
+
+def _out_of_range(call: str, *values: int) -> NoReturn:
+    raise KynError.for_code(
+        call,
+        Result.INVALID_PARAMETER,
+        f"the arguments {', '.join(str(int(v)) for v in values)} do not all fit the "
+        "32-bit arguments of the call; nothing was sent",
+    )
+
+
 def _axis_set(word: int) -> Axis:
     return _AXIS_SETS[word] if word < 1024 else Axis(word)
 
@@ -95,6 +113,8 @@ def library_version(library: Optional[Library] = None) -> str:
 def wait(ms: int, library: Optional[Library] = None) -> None:
     """Pauses the calling thread (KynWait); through the virtual clock in kynvarlex-sim."""
     lib = _library(library, None)
+    if ms >> 32:
+        _out_of_range("KynWait", ms)
     code = lib.KynWait(ms)
     if code:
         raise KynError.for_code("KynWait", code, result_text(code, lib))
@@ -125,8 +145,8 @@ class Card:
     ) -> None:
         self.name = name
         self.library = _library(library, sim)
-        self._lib: Library = _Closed(name)  # type: ignore[assignment]
-        self._handle: Optional[int] = None
+        self._lib: Any = _Closed(name)
+        self._handle: Optional[ctypes.c_void_p] = None
         handle = self.library.GetKynHandle(_text(name))
         if not handle:
             raise OpenError(
@@ -135,15 +155,17 @@ class Card:
                 f"the device \\\\.\\{name} did not open (it does not exist, the name is "
                 f"longer than 59 characters, or it is open already) with {self.library.path}",
             )
-        self._handle = handle
-        self._lib = self.library
+        # The untyped functions, with every integer checked here to fit: the
+        # handle goes as a c_void_p, ints as they are.
+        self._handle = ctypes.c_void_p(handle)
+        self._lib = self.library.untyped  # type: ignore[assignment]
 
     # ---- lifetime ---------------------------------------------------------
 
     @property
     def handle(self) -> Optional[int]:
         """The raw handle for the :mod:`kynvarlex.raw` functions; None once closed."""
-        return self._handle
+        return None if self._handle is None else self._handle.value
 
     @property
     def closed(self) -> bool:
@@ -227,6 +249,8 @@ class Card:
 
     def wait(self, ms: int) -> None:
         """Pauses the calling thread (KynWait)."""
+        if ms >> 32:
+            _out_of_range("KynWait", ms)
         code = self.library.KynWait(ms)
         if code or _pending:
             self._done(code, "KynWait")
@@ -236,10 +260,14 @@ class Card:
     def move_abs(self, axis: int, position: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis to position; with timeout_ms, waits for its done flag."""
         if timeout_ms is None:
+            if ((axis + _B31) >> 32) or ((position + _B31) >> 32):
+                _out_of_range("MoveKynAxisAbs", axis, position)
             code = self._lib.MoveKynAxisAbs(self._handle, axis, position)
             if code or _pending:
                 self._done(code, "MoveKynAxisAbs")
         else:
+            if ((axis + _B31) >> 32) or ((position + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
+                _out_of_range("MoveKynAxisAbsWait", axis, position, timeout_ms)
             code = self._lib.MoveKynAxisAbsWait(self._handle, axis, position, timeout_ms)
             code = code
             if code or _pending:
@@ -248,10 +276,14 @@ class Card:
     def move_rel(self, axis: int, distance: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis by distance; with timeout_ms, waits for its done flag."""
         if timeout_ms is None:
+            if ((axis + _B31) >> 32) or ((distance + _B31) >> 32):
+                _out_of_range("MoveKynAxisRel", axis, distance)
             code = self._lib.MoveKynAxisRel(self._handle, axis, distance)
             if code or _pending:
                 self._done(code, "MoveKynAxisRel")
         else:
+            if ((axis + _B31) >> 32) or ((distance + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
+                _out_of_range("MoveKynAxisRelWait", axis, distance, timeout_ms)
             code = self._lib.MoveKynAxisRelWait(self._handle, axis, distance, timeout_ms)
             code = code
             if code or _pending:
@@ -261,11 +293,15 @@ class Card:
         """Jogs at velocity: whole numbers with MoveKynAxisIndefinite, fractions
         (a float) with MoveKynAxisFractional."""
         if isinstance(velocity, float):
+            if ((axis + _B31) >> 32):
+                _out_of_range("MoveKynAxisFractional", axis)
             code = self._lib.MoveKynAxisFractional(self._handle, axis, velocity)
             code = code
             if code or _pending:
                 self._done(code, "MoveKynAxisFractional")
         else:
+            if ((axis + _B31) >> 32) or ((velocity + _B31) >> 32):
+                _out_of_range("MoveKynAxisIndefinite", axis, velocity)
             code = self._lib.MoveKynAxisIndefinite(self._handle, axis, velocity)
             code = code
             if code or _pending:
@@ -273,6 +309,8 @@ class Card:
 
     def step(self, axis: int, reverse: bool = False) -> None:
         """One step forward, or in reverse (MoveKynAxisOneStep)."""
+        if ((axis + _B31) >> 32):
+            _out_of_range("MoveKynAxisOneStep", axis)
         code = self._lib.MoveKynAxisOneStep(self._handle, axis, 1 if reverse else 0)
         if code or _pending:
             self._done(code, "MoveKynAxisOneStep")
@@ -284,6 +322,8 @@ class Card:
             if code or _pending:
                 self._done(code, "StopAllKynAxes")
         else:
+            if ((axis + _B31) >> 32):
+                _out_of_range("StopKynAxis", axis)
             code = self._lib.StopKynAxis(self._handle, axis)
             if code or _pending:
                 self._done(code, "StopKynAxis")
@@ -320,6 +360,8 @@ class Card:
         mask, values = _masked_values(targets, axes)
         call = _MULTI_AXIS[(linear, relative, mt, timeout_ms is not None)]
         function = getattr(self._lib, call)
+        if (mask >> 32) or (timeout_ms is not None and (timeout_ms + _B31) >> 32):
+            _out_of_range(call, mask, timeout_ms or 0)
         if timeout_ms is None:
             code = function(self._handle, mask, values)
             if code or _pending:
@@ -336,6 +378,8 @@ class Card:
     ) -> None:
         """Jogs to the forward (or reverse) limit and polls until it is reached."""
         call = "FindKynAxisRevLimit" if reverse else "FindKynAxisFwdLimit"
+        if ((axis + _B31) >> 32) or ((velocity + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
+            _out_of_range(call, axis, velocity, timeout_ms)
         code = getattr(self._lib, call)(self._handle, axis, velocity, timeout_ms)
         if code or _pending:
             self._done(code, call)
@@ -357,6 +401,9 @@ class Card:
             "" if timeout_ms is None else "Wait",
         )
         function = getattr(self._lib, call)
+        timeout = 0 if timeout_ms is None else timeout_ms
+        if ((axis + _B31) >> 32) or ((position + _B31) >> 32) or ((timeout + _B31) >> 32):
+            _out_of_range(call, axis, position, timeout)
         if timeout_ms is None:
             code = function(self._handle, axis, position)
             if code or _pending:
@@ -369,6 +416,8 @@ class Card:
     def define_home_switch(self, axis: int, closed: bool = True) -> None:
         """Home is the closed (or open) switch."""
         call = "DefineKynHomeAsSwitchClosed" if closed else "DefineKynHomeAsSwitchOpen"
+        if (axis + _B31) >> 32:
+            _out_of_range(call, axis)
         code = getattr(self._lib, call)(self._handle, axis)
         if code or _pending:
             self._done(code, call)
@@ -386,6 +435,8 @@ class Card:
     # ---- positions ----------------------------------------------------------
 
     def _axis_read(self, call: str, axis: int) -> int:
+        if (axis + _B31) >> 32:
+            _out_of_range(call, axis)
         value = ctypes.c_int32()
         code = getattr(self._lib, call)(self._handle, axis, _byref(value))
         if code or _pending:
@@ -393,6 +444,8 @@ class Card:
         return value.value
 
     def _masked_read(self, call: str, axes: int) -> Dict[Axis, int]:
+        if axes >> 32:
+            _out_of_range(call, axes)
         values = _I32x10()
         code = getattr(self._lib, call)(self._handle, axes, values)
         if code or _pending:
@@ -408,6 +461,8 @@ class Card:
 
     def motor_position(self, axis: int) -> int:
         value = ctypes.c_int32()
+        if ((axis + _B31) >> 32):
+            _out_of_range("GetKynAxisMotorPosition", axis)
         code = self._lib.GetKynAxisMotorPosition(self._handle, axis, _byref(value))
         if code or _pending:
             self._done(code, "GetKynAxisMotorPosition")
@@ -449,6 +504,8 @@ class Card:
     # ---- velocity, acceleration and ramps --------------------------------------
 
     def _setting(self, call: str, axis: int, value: int) -> None:
+        if ((axis + _B31) >> 32) or ((value + _B31) >> 32):
+            _out_of_range(call, axis, value)
         code = getattr(self._lib, call)(self._handle, axis, value)
         if code or _pending:
             self._done(code, call)
@@ -475,11 +532,15 @@ class Card:
         self._setting("SetKynAxisAcceleration", axis, acceleration)
 
     def cosine_ramp(self, axis: int = Axis.ALL) -> None:
+        if ((axis + _B31) >> 32):
+            _out_of_range("SelectKynCosineRamp", axis)
         code = self._lib.SelectKynCosineRamp(self._handle, axis)
         if code or _pending:
             self._done(code, "SelectKynCosineRamp")
 
     def linear_ramp(self, axis: int = Axis.ALL) -> None:
+        if ((axis + _B31) >> 32):
+            _out_of_range("SelectKynLinearRamp", axis)
         code = self._lib.SelectKynLinearRamp(self._handle, axis)
         if code or _pending:
             self._done(code, "SelectKynLinearRamp")
@@ -523,21 +584,29 @@ class Card:
         return self._word("GetKynControllerFlags")
 
     def clear_done_flags(self, axes: int = Axis.ALL) -> None:
+        if (axes >> 32):
+            _out_of_range("ClrKynDoneFlags", axes)
         code = self._lib.ClrKynDoneFlags(self._handle, axes)
         if code or _pending:
             self._done(code, "ClrKynDoneFlags")
 
     def clear_limit_flags(self, axes: int = Axis.ALL) -> None:
+        if (axes >> 32):
+            _out_of_range("ClrKynLimitFlags", axes)
         code = self._lib.ClrKynLimitFlags(self._handle, axes)
         if code or _pending:
             self._done(code, "ClrKynLimitFlags")
 
     def clear_slip_flags(self, axes: int = Axis.ALL) -> None:
+        if (axes >> 32):
+            _out_of_range("ClrKynSlipFlags", axes)
         code = self._lib.ClrKynSlipFlags(self._handle, axes)
         if code or _pending:
             self._done(code, "ClrKynSlipFlags")
 
     def clear_controller_flags(self, mask: int) -> None:
+        if (mask >> 32):
+            _out_of_range("ClrKynControllerFlags", mask)
         code = self._lib.ClrKynControllerFlags(self._handle, mask)
         if code or _pending:
             self._done(code, "ClrKynControllerFlags")
@@ -554,6 +623,8 @@ class Card:
     def axis_status(self, axis: int) -> AxisStatus:
         """The composite status word of one axis (GetKynAxisFlags; a query)."""
         word = ctypes.c_uint32()
+        if ((axis + _B31) >> 32):
+            _out_of_range("GetKynAxisFlags", axis)
         code = self._lib.GetKynAxisFlags(self._handle, axis, _byref(word))
         if code or _pending:
             self._done(code, "GetKynAxisFlags")
@@ -562,6 +633,8 @@ class Card:
     def encoder_status(self, axis: int) -> EncoderStatus:
         """The encoder status word of one axis (GetKynEncoderFlags; a query)."""
         word = ctypes.c_uint32()
+        if ((axis + _B31) >> 32):
+            _out_of_range("GetKynEncoderFlags", axis)
         code = self._lib.GetKynEncoderFlags(self._handle, axis, _byref(word))
         if code or _pending:
             self._done(code, "GetKynEncoderFlags")
@@ -579,6 +652,8 @@ class Card:
     # ---- encoder and hold --------------------------------------------------------
 
     def enable_slip_detection(self, axis: int) -> None:
+        if ((axis + _B31) >> 32):
+            _out_of_range("EnableKynSlipDetection", axis)
         code = self._lib.EnableKynSlipDetection(self._handle, axis)
         if code or _pending:
             self._done(code, "EnableKynSlipDetection")
@@ -588,6 +663,8 @@ class Card:
         self._setting("SetKynAxisPidEnable", axis, int(on))
 
     def set_encoder_ratio(self, axis: int, first: int, second: int) -> None:
+        if ((axis + _B31) >> 32) or ((first + _B31) >> 32) or ((second + _B31) >> 32):
+            _out_of_range("SetKynEncoderRatio", axis, first, second)
         code = self._lib.SetKynEncoderRatio(self._handle, axis, first, second)
         if code or _pending:
             self._done(code, "SetKynEncoderRatio")
@@ -610,6 +687,8 @@ class Card:
         return self._word("GetKynIOBitConfig")
 
     def configure_io(self, config: int) -> None:
+        if ((config + _B31) >> 32):
+            _out_of_range("ConfigureAllKynIOBits", config)
         code = self._lib.ConfigureAllKynIOBits(self._handle, config)
         if code or _pending:
             self._done(code, "ConfigureAllKynIOBits")
@@ -619,18 +698,24 @@ class Card:
         return self._word("GetAllKynIOBits")
 
     def set_io_bits(self, bits: int) -> None:
+        if ((bits + _B31) >> 32):
+            _out_of_range("SetAllKynIOBits", bits)
         code = self._lib.SetAllKynIOBits(self._handle, bits)
         if code or _pending:
             self._done(code, "SetAllKynIOBits")
 
     def io_bit(self, index: int) -> bool:
         level = ctypes.c_int32()
+        if ((index + _B31) >> 32):
+            _out_of_range("GetKynIOBit", index)
         code = self._lib.GetKynIOBit(self._handle, index, _byref(level))
         if code or _pending:
             self._done(code, "GetKynIOBit")
         return level.value != 0
 
     def set_io_bit(self, index: int, level: bool) -> None:
+        if ((index + _B31) >> 32):
+            _out_of_range("SetKynIOBit", index)
         code = self._lib.SetKynIOBit(self._handle, index, int(level))
         if code or _pending:
             self._done(code, "SetKynIOBit")
@@ -645,6 +730,8 @@ class Card:
         self._setting("SetKynAxisAuxOutBit", axis, int(level))
 
     def set_aux_outs(self, axes: int, level: bool) -> None:
+        if (axes >> 32):
+            _out_of_range("SetSelectedKynAuxOutBits", axes)
         code = self._lib.SetSelectedKynAuxOutBits(self._handle, axes, int(level))
         if code or _pending:
             self._done(code, "SetSelectedKynAuxOutBits")
@@ -671,6 +758,8 @@ class Card:
 
     def select_buffer(self, buffer: int, size: int = 0) -> None:
         """Buffer.ORDINARY, or Buffer.BULK sized 1024 to 500000 bytes (0: the card's own)."""
+        if ((buffer + _B31) >> 32) or ((size + _B31) >> 32):
+            _out_of_range("KYN_SetCommandBuffer", buffer, size)
         code = self._lib.KYN_SetCommandBuffer(self._handle, buffer, size)
         if code or _pending:
             self._done(code, "KYN_SetCommandBuffer")
@@ -744,16 +833,22 @@ def _masked_values(
             if axis not in _SLOT:
                 raise ValueError(f"{axis!r} is not a single axis")
             mask |= int(axis)
-            values[_SLOT[axis]] = value
+            values[_SLOT[axis]] = _value(value)
         return mask, values
     if len(targets) != AXIS_COUNT:
         raise ValueError(f"give ten values (X to K), not {len(targets)}")
     for i, value in enumerate(targets):
-        values[i] = 0 if value is None else value
+        values[i] = 0 if value is None else _value(value)
     return (Axis.ALL if axes is None else axes), values
 
 
 _SLOT: Dict[int, int] = {int(axis): i for i, axis in enumerate(AXES)}
+
+
+def _value(value: int) -> int:
+    if (value + _B31) >> 32:
+        raise ValueError(f"{value} does not fit a 32-bit position")
+    return value
 
 
 def _add_header_docs(cls: type) -> None:

@@ -28,6 +28,7 @@ __all__ = [
     "KynSimEvent",
     "KynSimHook",
     "Library",
+    "Untyped",
     "header_doc",
 ]
 
@@ -316,11 +317,30 @@ def header_doc(name: str) -> str:
     return _docs.get(name, "")
 
 
+# Argument types that ctypes passes right without argtypes, given ctypes
+# objects for pointers and handles and Python ints that fit 32 bits.
+_PASSED_AS_IS = (HANDLE, I32, U32, TEXT, CHARS, I32_OUT, I32_IN, U32_OUT, BYTES_IN, BYTES_OUT)
+
+
+class Untyped:
+    """The exports again, without argument conversion where none is needed.
+
+    ctypes' ``argtypes`` conversion costs more than many a call's own work.
+    These functions leave it out for exports whose arguments are all 32-bit
+    integers, pointers or texts (the others keep their argtypes), and keep
+    their result types. Callers pass the handle as ``ctypes.c_void_p`` and
+    only integers that fit the argument: an int passed this way is cut to 32
+    bits, as with argtypes. :class:`~kynvarlex.card.Card` does both.
+    """
+
+
 class Library:
     """A loaded kynvarlex or kynvarlex-sim library with every export typed.
 
     Each export is an attribute of the same name (second names too), a ctypes
     function with its ``argtypes`` and ``restype`` set from the tables above.
+    ``untyped`` holds the same C functions for callers that convert their own
+    arguments (see :class:`Untyped`).
     """
 
     path: str
@@ -330,6 +350,8 @@ class Library:
     def __init__(self, path: str, sim: Optional[bool] = None) -> None:
         self.path = str(path)
         self._dll = _Loader(self.path)
+        self.untyped = Untyped()
+        untyped_dll = _Loader(self.path)  # its own function objects
         # A virtual-card library is one that carries the virtual card's API.
         self.is_sim = hasattr(self._dll, "KynSimReset") if sim is None else sim
         for export in self.exports():
@@ -339,6 +361,11 @@ class Library:
                 function.argtypes = [arg.ctype for arg in export.args]
                 function.__doc__ = header_doc(name)
                 setattr(self, name, function)
+                bare = getattr(untyped_dll, name)
+                bare.restype = export.result.ctype
+                if not all(arg in _PASSED_AS_IS for arg in export.args):
+                    bare.argtypes = function.argtypes
+                setattr(self.untyped, name, bare)
 
     def exports(self) -> Tuple[Export, ...]:
         """The exports this library carries."""

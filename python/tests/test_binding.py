@@ -187,3 +187,17 @@ def test_every_export_carries_the_headers_comment(sim_lib) -> None:
     assert "one-byte" in raw.header_doc("SendKynTextCommand")
     assert sim_lib.SendString.__doc__ == docs["SendString"]
     assert "GetAllKynDoneFlags (C):" in (Card.done_flags.__doc__ or "")
+
+
+def test_the_untyped_functions_are_the_same_c_functions(sim_lib) -> None:
+    def address(function) -> int:
+        return ctypes.cast(function, ctypes.c_void_p).value
+
+    for export in API_EXPORTS + SIM_EXPORTS:
+        for name in export.names:
+            typed, bare = getattr(sim_lib, name), getattr(sim_lib.untyped, name)
+            assert address(typed) == address(bare) and bare.restype == typed.restype, name
+            # Only 32-bit integers, pointers and texts go without conversion.
+            converted = {raw.F64, raw.U64, raw.SIZE, raw.HOOK, raw.FLAG_WORD, raw.VALUE, raw.EVENT_OUT}
+            needs_argtypes = any(arg in converted for arg in export.args)
+            assert (bare.argtypes is not None) == needs_argtypes, name

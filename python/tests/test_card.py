@@ -70,6 +70,7 @@ ROUND_TRIPS = [
     (lambda c: c.clear_done_flags(Axis.X | Axis.K), ["clear-done 0x201"]),
     (lambda c: c.clear_slip_flags(), ["clear-slip 0x3FF"]),
     (lambda c: c.clear_controller_flags(0x10000), ["clear-controller 0x10000"]),
+    (lambda c: c.clear_controller_flags(0xFFFF0000), ["clear-controller 0xFFFF0000"]),
     (lambda c: c.limit_sensors(), ["read-registers 64 1"]),
     (lambda c: c.home_sensors(), ["read-registers 68 1"]),
     # profile, encoder and hold
@@ -282,3 +283,27 @@ def test_a_card_opens_once_and_closes_with_its_context(virtual) -> None:
     del reopened
     gc.collect()
     assert not virtual.is_open, "a card dropped without close is closed when collected"
+
+
+# Python integers do not wrap: ctypes would pass 2**32 + 100 as 100.
+OUT_OF_RANGE = [
+    lambda c: c.move_abs(Axis.X, 2**32 + 100),
+    lambda c: c.move_abs(Axis.X + 2**32, 100),
+    lambda c: c.move_rel(Axis.X, 1, timeout_ms=2**31),
+    lambda c: c.move({Axis.X: 2**31}),
+    lambda c: c.move([0] * 10, axes=2**32 + 1),
+    lambda c: c.home(Axis.X, -(2**31) - 1),
+    lambda c: c.set_velocity(Axis.Y, 2**32 + 1000),
+    lambda c: c.motor_positions(-1),
+    lambda c: c.clear_controller_flags(2**32),
+    lambda c: c.set_io_bit(2**32 + 3, True),
+    lambda c: c.wait(-1),
+    lambda c: c.find_limit(Axis.X, 1000, 2**40),
+]
+
+
+@pytest.mark.parametrize("call", OUT_OF_RANGE)
+def test_integers_beyond_32_bits_are_refused_before_anything_is_sent(card: Card, call) -> None:
+    with pytest.raises((InvalidParameterError, ValueError), match="32-bit"):
+        call(card)
+    assert sim.steps() == []
