@@ -25,6 +25,7 @@ __all__ = [
     "FlagWord",
     "SimValue",
     "EventKind",
+    "ControllerFlag",
     "SIM_ALWAYS",
     "SIM_MEMORY_SIZE",
     "BULK_BLOCK_MAX",
@@ -191,6 +192,15 @@ class SimValue(enum.IntEnum):
     COMMAND_SPACE = 0
     BULK_SPACE = 1
     BUFFER_SELECTION = 2
+
+
+class ControllerFlag(enum.IntFlag):
+    """Bits the virtual card's controller sets in the controller flags word."""
+
+    TEXT_REFUSED = 1  # a command text was refused whole
+    QUERY_REFUSED = 2  # a query was not understood and got no reply
+    BULK_OVERFLOW = 4  # a text or block did not fit the bulk buffer
+    PROGRAM_HALTED = 8  # a bad text stopped the bulk program
 
 
 class EventKind(enum.IntEnum):

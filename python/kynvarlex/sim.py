@@ -512,6 +512,35 @@ class VirtualCard:
             "KynSimCapBulkAccepted",
         )
 
+    # ---- the controller ------------------------------------------------------
+
+    @property
+    def interpreter(self) -> bool:
+        """Whether the card's controller is on (the default): it reads the texts and
+        queries, moves the axes on the clock and sets the done flags. Off, the card
+        is a bare driver that only the test's script answers."""
+        on = ctypes.c_int32()
+        self._require(
+            self.library.KynSimGetInterpreter(self._c_name, ctypes.byref(on)),
+            "KynSimGetInterpreter",
+        )
+        return bool(on.value)
+
+    @interpreter.setter
+    def interpreter(self, on: bool) -> None:
+        self._require(
+            self.library.KynSimSetInterpreter(self._c_name, 1 if on else 0),
+            "KynSimSetInterpreter",
+        )
+
+    def log(self) -> str:
+        """The controller's log: one line per refused text, query or block."""
+        while True:
+            length = int(self.library.KynSimReadLog(self._c_name, None, 0))
+            area = ctypes.create_string_buffer(length + 1)
+            if int(self.library.KynSimReadLog(self._c_name, area, len(area))) <= length:
+                return area.value.decode("ascii", "replace")
+
     # ---- hooks -------------------------------------------------------------------
 
     def set_hook(self, hook: Optional[Hook]) -> None:

@@ -85,14 +85,22 @@ def prod_lib() -> Library:
 
 
 @pytest.fixture
-def virtual(sim_lib: Library) -> Iterator[sim.VirtualCard]:
-    """A fresh virtual card, the virtual clock, an empty trace."""
+def controller(sim_lib: Library) -> Iterator[sim.VirtualCard]:
+    """A fresh virtual card with its controller, the virtual clock, an empty trace."""
     sim.reset(sim_lib)
     sim.use_virtual_clock(True, sim_lib)
     card = sim.VirtualCard(CARD_NAME, library=sim_lib)
     yield card
     sim.raise_hook_errors()
     sim.reset(sim_lib)
+
+
+@pytest.fixture
+def virtual(controller: sim.VirtualCard) -> sim.VirtualCard:
+    """The same card as a bare driver: these suites script every byte it gives,
+    as the C suites do; the controller has tests of its own."""
+    controller.interpreter = False
+    return controller
 
 
 @pytest.fixture
