@@ -23,10 +23,6 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
     [str(PACKAGE_ROOT)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
 )
 
-# These suites script the card's every answer: its controller stays off,
-# here and in the programs the tests start.
-os.environ.setdefault("KYNSIM_CONTROLLER", "off")
-
 from kynvarlex import Card, load_library, sim  # noqa: E402
 from kynvarlex.raw import Library  # noqa: E402
 
@@ -90,6 +86,7 @@ def controller(sim_lib: Library) -> Iterator[sim.VirtualCard]:
     sim.reset(sim_lib)
     sim.use_virtual_clock(True, sim_lib)
     card = sim.VirtualCard(CARD_NAME, library=sim_lib)
+    card.interpreter = True  # whatever KYNSIM_CONTROLLER says
     yield card
     sim.raise_hook_errors()
     sim.reset(sim_lib)

@@ -15,7 +15,8 @@ EXAMPLES = SOURCE_DIR / "examples" / "python"
 
 
 def run(args: list, cwd: Path) -> subprocess.CompletedProcess:
-    env = dict(os.environ, KYNVARLEX_SIM="1", MPLBACKEND="Agg")
+    # The examples run on cards with their controller, as users' programs do.
+    env = dict(os.environ, KYNVARLEX_SIM="1", MPLBACKEND="Agg", KYNSIM_CONTROLLER="on")
     return subprocess.run([sys.executable, *args], capture_output=True, text=True, env=env,
                           cwd=cwd, timeout=120)
 
