@@ -31,13 +31,16 @@ int main() try {
     // Exceptions: any result other than success throws kyn::Error, naming the call.
     card.set_velocity(Axis::X, 20000);
     card.set_acceleration(Axis::X, 200000);
-    card.home(Axis::X, kyn::HomeSource::Switch, kyn::Direction::Reverse, 0, 5s);
-    card.move_to(Axis::X, 1000, 2s);
-    card.move(Axis::Y | Axis::Z, kyn::PerAxis<int32_t>({0, 300, -300}), 2s, kyn::Path::Linear);
+    std::error_code homed;
+    card.home(Axis::X, kyn::HomeSource::Switch, kyn::Direction::Reverse, 0, 5s, homed);
+    std::printf("homing X: %s\n", homed ? homed.message().c_str() : "done");
+    card.move_to(Axis::X, 1000, 20s);
+    card.move(Axis::Y | Axis::Z, kyn::PerAxis<int32_t>({0, 300, -300}), 20s, kyn::Path::Linear);
     std::printf("after the moves:");
     PrintPositions(card, Axis::X | Axis::Y | Axis::Z);
 
-    // Error codes: the same calls without exceptions, as a control loop would make them.
+    // Error codes: the same calls without exceptions, as a control loop would make them (the
+    // homing above is one).
     std::error_code ec;
     card.set_velocity(Axis::Y, 0, ec);  // 0 is out of range
     std::printf("velocity 0 refused: %s (%s)\n", ec ? "yes" : "no", ec.message().c_str());
