@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,15 +61,16 @@ void Reply::Append(std::string_view text) noexcept {
 
 void Reply::AppendNumber(int64_t value) noexcept {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-    Append({digits, static_cast<size_t>(std::max(n, 0))});
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    Append({digits, static_cast<size_t>(written.ptr - digits)});
 }
 
 void Reply::AppendHex(uint64_t value) noexcept {
     char digits[24];
-    const int n =
-        std::snprintf(digits, sizeof digits, "%llX", static_cast<unsigned long long>(value));
-    Append({digits, static_cast<size_t>(std::max(n, 0))});
+    const auto written = std::to_chars(digits, digits + sizeof digits, value, 16);
+    for (char* c = digits; c < written.ptr; ++c)
+        if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
+    Append({digits, static_cast<size_t>(written.ptr - digits)});
 }
 
 // ---- the driver's side
@@ -169,6 +171,7 @@ void Controller::SettleAt(double t) {
 }
 
 void Controller::RecomputeNextRest() noexcept {
+    positions_changing_ = true;
     next_rest_ = kForever;
     for (const Axis& axis : axes_)
         if (!axis.Settled()) next_rest_ = std::min(next_rest_, axis.RestTime());
@@ -183,22 +186,30 @@ void Controller::AdoptPresets(double t) noexcept {
         if (view_.positions[motor] != written_[motor]) {
             axis.Preset(t, view_.positions[motor]);
             written_[motor] = view_.positions[motor];
+            positions_changing_ = true;
         }
         if (view_.positions[encoder] != written_[encoder]) {
             axis.encoder_offset = view_.positions[encoder] - std::round(axis.StateAt(t).position);
             written_[encoder] = view_.positions[encoder];
+            positions_changing_ = true;
         }
     }
 }
 
 void Controller::WritePositions(double t) noexcept {
+    if (!positions_changing_) return;
+    bool moving = false;
     for (int i = 0; i < kAxisCount; ++i) {
         const auto motor = static_cast<size_t>(i);
-        const double position = AxisAt(i).StateAt(t).position;
+        const Axis& axis = AxisAt(i);
+        const double position = axis.StateAt(t).position;
         written_[motor] = view_.positions[motor] = Counts(position);
         written_[motor + kAxisCount] = view_.positions[motor + kAxisCount] =
-            Counts(position + AxisAt(i).encoder_offset);
+            Counts(position + axis.encoder_offset);
+        moving = moving || axis.InMotion(t);
     }
+    // At rest the block stays as written until something moves or is preset.
+    positions_changing_ = moving;
 }
 
 void Controller::UpdateValues() noexcept {

@@ -143,6 +143,7 @@ private:
     double time_ = 0;
     double next_rest_ = kForever;
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
+    bool positions_changing_ = true;     // the block must be written again
     std::deque<std::string> log_;
     Reply reply_;
 };

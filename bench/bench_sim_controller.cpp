@@ -1,0 +1,124 @@
+// The virtual card's controller: what interpreting a text or a query adds to
+// a request (each row beside the same request to a card whose controller is
+// off, the request floor), and how fast a long program runs on the virtual
+// clock: simulated time per real time for ten axes making 1,000 moves with
+// waits, with the trace off and on.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "bench_card.h"
+#include "kynsim.h"
+#include "kynvarlex.h"
+
+namespace {
+
+constexpr char kCard[] = "simbenchctrl";
+
+bool SendDirect(KynHandle handle, const char* text) {
+    uint8_t accepted = 0;
+    return KynSimRequestDirect(handle, KYN_IOCTL_SEND_COMMAND, text,
+                               static_cast<uint32_t>(std::strlen(text) + 1), &accepted, 1) != 0;
+}
+
+bool QueryDirect(KynHandle handle, const char* text) {
+    char reply[KYN_REPLY_SIZE];
+    reply[0] = 0;
+    KynSimRequestDirect(handle, KYN_IOCTL_SEND_QUERY, text,
+                        static_cast<uint32_t>(std::strlen(text) + 1), reply, sizeof reply);
+    return reply[0] != 0;
+}
+
+template <typename Request>
+void Interpreted(benchmark::State& state, bool controller, Request request) {
+    BenchCard card(kCard);
+    KynSimSetInterpreter(kCard, controller ? 1 : 0);
+    for (auto _ : state) benchmark::DoNotOptimize(request(card.handle()));
+}
+
+void BM_SimControllerSetting(benchmark::State& state) {
+    Interpreted(state, true, [](KynHandle h) { return SendDirect(h, "AYVL25000;"); });
+}
+void BM_SimControllerSetting_Floor(benchmark::State& state) {
+    Interpreted(state, false, [](KynHandle h) { return SendDirect(h, "AYVL25000;"); });
+}
+BENCHMARK(BM_SimControllerSetting);
+BENCHMARK(BM_SimControllerSetting_Floor);
+
+// A move taken over by the next one: parse, plan, start.
+void BM_SimControllerMove(benchmark::State& state) {
+    Interpreted(state, true, [](KynHandle h) { return SendDirect(h, "AYMA1000;GDID"); });
+}
+void BM_SimControllerMove_Floor(benchmark::State& state) {
+    Interpreted(state, false, [](KynHandle h) { return SendDirect(h, "AYMA1000;GDID"); });
+}
+BENCHMARK(BM_SimControllerMove);
+BENCHMARK(BM_SimControllerMove_Floor);
+
+// The floor's query gets no reply: the same request without the answer.
+void BM_SimControllerTenValueQuery(benchmark::State& state) {
+    Interpreted(state, true, [](KynHandle h) { return QueryDirect(h, "AMRV"); });
+}
+void BM_SimControllerTenValueQuery_Floor(benchmark::State& state) {
+    Interpreted(state, false, [](KynHandle h) { return QueryDirect(h, "AMRV"); });
+}
+BENCHMARK(BM_SimControllerTenValueQuery);
+BENCHMARK(BM_SimControllerTenValueQuery_Floor);
+
+// The position block of ten moving axes, evaluated at the request's time.
+void BM_SimControllerPositionsInMotion(benchmark::State& state) {
+    BenchCard card(kCard);
+    for (int axis = 0; axis < KYN_AXIS_COUNT; ++axis)
+        MoveKynAxisIndefinite(card.handle(), 1 << axis, 1000 * (axis + 1));
+    int32_t block[20];
+    for (auto _ : state) {
+        KynWait(1);
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+                                                     nullptr, 0, block, sizeof block));
+    }
+}
+void BM_SimControllerPositionsInMotion_Floor(benchmark::State& state) {
+    BenchCard card(kCard);
+    KynSimSetInterpreter(kCard, 0);
+    int32_t block[20];
+    for (auto _ : state) {
+        KynWait(1);
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+                                                     nullptr, 0, block, sizeof block));
+    }
+}
+BENCHMARK(BM_SimControllerPositionsInMotion);
+BENCHMARK(BM_SimControllerPositionsInMotion_Floor);
+
+// Ten axes, 1,000 moves, each waited for: simulated seconds per real second.
+void BM_SimControllerProgram(benchmark::State& state) {
+    BenchCard card(kCard);
+    KynSimTraceEnable(static_cast<int32_t>(state.range(0)));
+    int32_t out[KYN_AXIS_COUNT], back[KYN_AXIS_COUNT];
+    for (int axis = 0; axis < KYN_AXIS_COUNT; ++axis) {
+        out[axis] = 2000 * (axis + 1);
+        back[axis] = -out[axis];
+    }
+    double simulated_us = 0, real_us = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        const uint64_t start = KynSimClockMicros();
+        const auto real_start = std::chrono::steady_clock::now();
+        for (int move = 0; move < 1000; ++move) {
+            if (MoveKynIndependentAbsWait(card.handle(), KYN_ALL_AXES, move % 2 ? back : out,
+                                          60000) != KynSuccess)
+                ++failures;
+        }
+        real_us +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - real_start)
+                .count();
+        simulated_us += static_cast<double>(KynSimClockMicros() - start);
+    }
+    if (failures != 0) state.SkipWithError("a move did not end in its time");
+    state.counters["simulated_per_real"] = simulated_us / real_us;
+}
+BENCHMARK(BM_SimControllerProgram)->Arg(0)->Arg(1)->ArgName("trace")->Unit(benchmark::kMillisecond);
+
+}  // namespace
