@@ -60,3 +60,16 @@ add_test(NAME transport_scenario_alike
   COMMAND ${CMAKE_COMMAND} -DCARD=$<TARGET_FILE:kyn_scenario_card> -DCARD_DEVICE=Scenario
           -DSIM=$<TARGET_FILE:kyn_scenario_sim> -P ${CMAKE_CURRENT_SOURCE_DIR}/transport/compare.cmake)
 kyn_uses_card_server(transport_scenario_alike)
+
+# The trace of real traffic, from a known program, line by line.
+add_executable(kyn_traced transport/traced.c)
+target_link_libraries(kyn_traced PRIVATE kynvarlex)
+target_compile_options(kyn_traced PRIVATE -Wall -Wextra -Wpedantic
+  $<$<BOOL:${KYN_WARNINGS_AS_ERRORS}>:-Werror>)
+set(KYN_TRACE_WORK ${KYN_TRANSPORT_DIR}/trace-work)
+file(MAKE_DIRECTORY ${KYN_TRACE_WORK})
+add_test(NAME transport_trace_lines
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:kyn_traced> -DDEVICE=Trace
+          -DWORK=${KYN_TRACE_WORK} -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/transport/traced.expected
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/transport/trace_check.cmake)
+kyn_uses_card_server(transport_trace_lines)

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -41,13 +43,34 @@ int32_t CloseDevice(DeviceHandle device) noexcept {
     return close(SocketOf(device)) == 0 ? 1 : 0;
 }
 
-bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32_t input_length,
-                   void* output, uint32_t output_length) noexcept {
+bool DeviceControlCounted(DeviceHandle device, uint32_t code, const void* input,
+                          uint32_t input_length, void* output, uint32_t output_length,
+                          uint32_t& bytes_written) noexcept {
+    bytes_written = 0;
     if (device == nullptr) {
         errno = EBADF;
         return false;
     }
-    return posix::Exchange(SocketOf(device), code, input, input_length, output, output_length);
+    return posix::Exchange(SocketOf(device), code, input, input_length, output, output_length,
+                           bytes_written);
+}
+
+bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32_t input_length,
+                   void* output, uint32_t output_length) noexcept {
+    uint32_t bytes_written = 0;
+    return DeviceControlCounted(device, code, input, input_length, output, output_length,
+                                bytes_written);
+}
+
+int32_t LastError() noexcept { return errno; }
+
+void RestoreLastError(int32_t error) noexcept { errno = error; }
+
+void DescribeError(int32_t error, char* text, size_t size) noexcept {
+    if (size == 0) return;
+    // The GNU strerror_r may return a static text instead of filling ours.
+    const char* words = strerror_r(error, text, size);
+    if (words != text) std::snprintf(text, size, "%s", words);
 }
 
 void ReportInvalidArgument() noexcept { errno = EINVAL; }

@@ -21,6 +21,7 @@
 // itself never reads errno or the last error, it reports the results alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kyn {
@@ -84,6 +85,21 @@ void PauseMs(uint32_t ms) noexcept;
 // argument where the system reports failed opens.
 // Blocks: never. Fails: never.
 void ReportInvalidArgument() noexcept;
+
+// DeviceControl that also says how many bytes the driver wrote into output
+// (0 when it failed before writing): for the trace of real traffic, which
+// shows what came back.
+bool DeviceControlCounted(DeviceHandle device, uint32_t code, const void* input,
+                          uint32_t input_length, void* output, uint32_t output_length,
+                          uint32_t& bytes_written) noexcept;
+
+// The calling thread's errno (POSIX) or last error (Windows), read and set
+// again unchanged around the trace's own writes, and put in words.
+// Blocks: never. Fails: never.
+int32_t LastError() noexcept;
+void RestoreLastError(int32_t error) noexcept;
+// Writes the system's text for error into text (terminated, cut to size).
+void DescribeError(int32_t error, char* text, size_t size) noexcept;
 
 }  // namespace os
 

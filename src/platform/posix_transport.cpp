@@ -184,7 +184,7 @@ bool Verdict(const uint8_t* head) noexcept {
 }
 
 bool ExchangeLocked(int socket, uint32_t code, const void* input, uint32_t input_length,
-                    void* output, uint32_t output_length) noexcept {
+                    void* output, uint32_t output_length, uint32_t& bytes_written) noexcept {
     const uint64_t deadline = NowMs() + kRequestTimeoutMs;
     uint32_t head[4] = {KYN_FRAME_REQUEST, KYN_REQUEST_FIXED_SIZE + input_length, code,
                         output_length};
@@ -211,6 +211,7 @@ bool ExchangeLocked(int socket, uint32_t code, const void* input, uint32_t input
                                                   output_bytes, output_bytes, deadline) < 0) {
         return Abandon(socket);
     }
+    bytes_written = output_bytes;
     return Verdict(staged);
 }
 
@@ -231,7 +232,8 @@ int Connect(const DeviceAddress& address) noexcept {
 }
 
 bool Exchange(int socket, uint32_t code, const void* input, uint32_t input_length, void* output,
-              uint32_t output_length) noexcept {
+              uint32_t output_length, uint32_t& bytes_written) noexcept {
+    bytes_written = 0;
     if (input_length > KYN_WIRE_MAX_INPUT || output_length > KYN_WIRE_MAX_OUTPUT) {
         errno = EMSGSIZE;
         return false;
@@ -241,7 +243,7 @@ bool Exchange(int socket, uint32_t code, const void* input, uint32_t input_lengt
         return false;
     }
     std::lock_guard turn(LockOf(socket));
-    return ExchangeLocked(socket, code, input, input_length, output, output_length);
+    return ExchangeLocked(socket, code, input, input_length, output, output_length, bytes_written);
 }
 
 }  // namespace kyn::posix

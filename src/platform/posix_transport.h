@@ -27,7 +27,8 @@ int Connect(const DeviceAddress& address) noexcept;
 // (EINTR for a signal, ETIMEDOUT, EPIPE/ECONNRESET for a vanished server,
 // EPROTO for a malformed reply). A failed exchange shuts the socket down, so
 // every later request on it fails at once instead of reading stale bytes.
+// bytes_written is how many output bytes the reply carried.
 bool Exchange(int socket, uint32_t code, const void* input, uint32_t input_length, void* output,
-              uint32_t output_length) noexcept;
+              uint32_t output_length, uint32_t& bytes_written) noexcept;
 
 }  // namespace kyn::posix

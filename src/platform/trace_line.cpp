@@ -128,7 +128,16 @@ void AppendOutput(LineWriter& line, RequestOutput layout, Bytes output) noexcept
             AppendQuoted(line, output);
             return;
         case RequestOutput::PositionBlock:
-            line.Format("%s %u bytes", arrow, static_cast<unsigned>(output.size));
+            // The whole block, so that a replay can answer with it.
+            if (output.size < 80) {
+                line.Format("%s %u bytes", arrow, static_cast<unsigned>(output.size));
+                return;
+            }
+            line.Append(arrow);
+            for (size_t i = 0; i < 20; ++i) {
+                line.Append(i == 0 ? " motor" : i == 10 ? " encoder" : "");
+                line.Format(" %d", static_cast<int>(static_cast<int32_t>(output.Word(i))));
+            }
             return;
         case RequestOutput::Words:
             line.Append(arrow);

@@ -1,0 +1,32 @@
+/* A known program for the trace of real traffic: a few calls of each kind on
+ * an owner's handle and one refused call on an observer's, printing nothing.
+ * Usage: traced DEVICE */
+#include <stdio.h>
+#include <string.h>
+
+#include "kynvarlex.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    char observer_name[80];
+    snprintf(observer_name, sizeof observer_name, "%s:observe", argv[1]);
+    KynHandle card = GetKynHandle(argv[1]);
+    KynHandle observer = GetKynHandle(observer_name);
+    if (card == NULL || observer == NULL) return 1;
+    char version[80] = {0};
+    uint32_t flags = 0;
+    int32_t positions[10], accepted = 0;
+    /* Nothing here moves an axis or asks the controller, so every answer is
+     * the card's default, whatever its controller does. */
+    GetKynDriverVersion(card, version);
+    SendKynTextCommand(card, "AXST");
+    ClrKynDoneFlags(card, KYN_AXIS_X | KYN_AXIS_Z);
+    GetKynControllerFlags(observer, &flags);
+    GetMotorPositions(card, positions);
+    KYN_BigBufferSendBlock(card, "AXMR1;GO;", 9, &accepted);
+    KynWait(2);
+    SendKynTextCommand(observer, "AYST");
+    CloseKynHandle(observer);
+    CloseKynHandle(card);
+    return 0;
+}
