@@ -33,3 +33,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_dependencies(windows_stack_cleanup kynvarlex)
   add_test(NAME windows_stack_cleanup COMMAND windows_stack_cleanup)
 endif()
+
+# The production DLL's trace of real traffic.
+add_executable(windows_trace ${CMAKE_CURRENT_LIST_DIR}/trace_test.cpp)
+kyn_client_options(windows_trace)
+target_link_libraries(windows_trace PRIVATE kynvarlex GTest::gtest GTest::gtest_main)
+add_test(NAME windows_trace COMMAND windows_trace)
