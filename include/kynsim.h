@@ -279,6 +279,33 @@ KYN_EXPORT uint64_t KYN_CALL KynSimTraceDropped(void);
  * when the memory cannot be had; the trace is then left as it was. */
 KYN_EXPORT int32_t KYN_CALL KynSimTraceSetCapacity(size_t events, size_t bytes);
 
+/* ---- replay ---------------------------------------------------------- */
+
+/* A trace file replayed: the lines of KYNVARLEX_TRACE, of the card server's
+ * --trace or of KynSimTraceDescribe, read back as the script of a card. From
+ * the load on, the card answers each request with the output and success its
+ * line recorded, after checking that it is the request of the next line, with
+ * the same input as far as the line shows it (a text, a mask, offsets and
+ * words; a bulk block by its length; the declared output length is not in the
+ * lines). Pause lines are skipped, and the device a line names is not
+ * compared. At the first difference, or a request after the last line, the
+ * replay stops: that request and every later one fail, and the state names
+ * the trace line, what it expected and what came. */
+typedef enum KynSimReplayState {
+    KYN_SIM_REPLAY_OFF = 0,     /* none loaded, or the load failed */
+    KYN_SIM_REPLAY_RUNNING = 1, /* requests so far as recorded, more to come */
+    KYN_SIM_REPLAY_DONE = 2,    /* every recorded request came, as recorded */
+    KYN_SIM_REPLAY_STOPPED = 3  /* stopped at a difference */
+} KynSimReplayState;
+
+/* Loads the trace file at path as card name's script. 0 when there is no such
+ * card, or the file cannot be read, is cut short or holds a line that is no
+ * trace line; KynSimReplayStatus then says which line and why. */
+KYN_EXPORT int32_t KYN_CALL KynSimReplayLoad(const char *name, const char *path);
+/* The replay's KynSimReplayState on card name (-1 for no such card), and a
+ * sentence about it into text (always terminated when size > 0). */
+KYN_EXPORT int32_t KYN_CALL KynSimReplayStatus(const char *name, char *text, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

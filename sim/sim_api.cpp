@@ -1,13 +1,24 @@
 // The virtual card's C API. Nothing thrown inside reaches the caller: a
 // failure to allocate reads as a failed call.
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "kynsim.h"
+#include "replay.h"
 #include "simulator.h"
 
 using kynsim::Card;
 using kynsim::DriverState;
+using kynsim::KeepReplay;
+using kynsim::NoteReplayLoadError;
+using kynsim::ReadReplayFile;
+using kynsim::Replay;
+using kynsim::ReplayState;
+using kynsim::ReplayStep;
 using kynsim::Simulator;
 
 namespace {
@@ -330,3 +341,38 @@ KYN_EXPORT int32_t KYN_CALL KynSimTraceSetCapacity(size_t events, size_t bytes) 
 }
 
 }  // extern "C"
+
+// ---- replay
+
+KYN_EXPORT int32_t KYN_CALL KynSimReplayLoad(const char* name, const char* path) {
+    if (name == nullptr || path == nullptr || !KynSimCardExists(name)) return 0;
+    try {
+        std::vector<ReplayStep> steps;
+        std::string error;
+        if (!ReadReplayFile(path, steps, error)) {
+            NoteReplayLoadError(name, std::move(error));
+            return 0;
+        }
+        auto replay = std::make_shared<Replay>(std::move(steps));
+        return WithCard(name, [&](Card& card) {
+            for (size_t i = 0; i < kyn::kRequestCount; ++i)
+                card.SetResponder(i, &Replay::Respond, replay.get());
+            KeepReplay(name, replay);
+            return true;
+        });
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+KYN_EXPORT int32_t KYN_CALL KynSimReplayStatus(const char* name, char* text, size_t size) {
+    if (name == nullptr || !KynSimCardExists(name)) return -1;
+    try {
+        std::string message;
+        const int32_t state = ReplayState(name, message);
+        if (text != nullptr && size > 0) std::snprintf(text, size, "%s", message.c_str());
+        return state;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}

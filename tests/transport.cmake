@@ -73,3 +73,9 @@ add_test(NAME transport_trace_lines
           -DWORK=${KYN_TRACE_WORK} -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/transport/traced.expected
           -P ${CMAKE_CURRENT_SOURCE_DIR}/transport/trace_check.cmake)
 kyn_uses_card_server(transport_trace_lines)
+
+# Replay in process, on the virtual card (kynsim.h).
+add_executable(test_transport_replay ${CMAKE_CURRENT_SOURCE_DIR}/test_transport_replay.cpp)
+kyn_client_options(test_transport_replay)
+target_link_libraries(test_transport_replay PRIVATE kynvarlex-sim GTest::gtest GTest::gtest_main)
+add_test(NAME test_transport_replay COMMAND test_transport_replay)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kynsim.h"
+#include "log.h"
 
 namespace kyncard {
 
@@ -56,6 +57,42 @@ void CloseHostedCard(HostedCard& card) {
 }
 
 void SetTraceStream(std::FILE* stream) { trace_stream = stream; }
+
+bool LoadReplay(HostedCard& card, const std::string& path, std::string& error) {
+    if (KynSimReplayLoad(card.card.c_str(), path.c_str()) != 0) {
+        card.replaying = true;
+        return true;
+    }
+    char text[1024] = {};
+    KynSimReplayStatus(card.card.c_str(), text, sizeof text);
+    error = "--replay " + path + ": " + text;
+    return false;
+}
+
+namespace {
+
+int32_t ReplayStateOf(HostedCard& card, std::string& message) {
+    char text[2048] = {};
+    const int32_t state = KynSimReplayStatus(card.card.c_str(), text, sizeof text);
+    message = text;
+    return state;
+}
+
+}  // namespace
+
+bool ReplayStopped(HostedCard& card, std::string& message) {
+    if (!card.replaying) return false;
+    const int32_t state = ReplayStateOf(card, message);
+    if (state == KYN_SIM_REPLAY_DONE && !card.replay_done_logged) {
+        LogLine(card.device + ": replay " + message);
+        card.replay_done_logged = true;
+    }
+    return state == KYN_SIM_REPLAY_STOPPED;
+}
+
+bool ReplayIncomplete(HostedCard& card, std::string& message) {
+    return card.replaying && ReplayStateOf(card, message) != KYN_SIM_REPLAY_DONE;
+}
 
 bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32_t input_length,
                    uint32_t output_length, std::vector<uint8_t>& output) {

@@ -14,6 +14,17 @@ namespace kyncard {
 bool OpenHostedCard(HostedCard& card, std::string& error);
 void CloseHostedCard(HostedCard& card);
 
+// Makes card answer from the trace file at path (--replay); false with a
+// message naming the line for a file that cannot be replayed.
+bool LoadReplay(HostedCard& card, const std::string& path, std::string& error);
+
+// After a request: true once the replay on card has stopped at a difference,
+// with the sentence that says where. A replay that has just seen its last
+// recorded request is logged once.
+bool ReplayStopped(HostedCard& card, std::string& message);
+// At the end: true when card has a replay that has not seen all its requests.
+bool ReplayIncomplete(HostedCard& card, std::string& message);
+
 // Where --trace lines go: null for nowhere.
 void SetTraceStream(std::FILE* stream);
 

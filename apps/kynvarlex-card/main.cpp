@@ -51,7 +51,11 @@ int main(int argc, char** argv) {
     std::string trace;
     app.add_option("--card", cards, "A card to serve: NAME[=DESCRIPTION_FILE] (repeatable)")
         ->required();
+    std::string replay;
     app.add_option("--trace", trace, "Write every request served as a line to FILE or 'stderr'");
+    app.add_option("--replay", replay,
+                   "Answer as the trace FILE recorded, and stop at the first difference "
+                   "(exit status 3)");
     CLI11_PARSE(app, argc, argv);
 
     std::vector<std::string> devices;
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
 
     kyncard::Server server;
     std::string error;
-    if (!server.Start(devices, error)) {
+    if (!server.Start(devices, error) || (!replay.empty() && !server.LoadReplay(replay, error))) {
         kyncard::LogLine(error);
         return 1;
     }

@@ -132,11 +132,47 @@ int Server::Run() {
             }
         }
         DropLateHellos();
+        int status = 0;
+        if (ReplayEnded(status)) return status;
     }
     LogLine(std::string("stopping on ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    int status = 0;
+    for (const auto& listener : listeners_) {
+        std::string message;
+        if (ReplayIncomplete(listener->card, message)) {
+            LogLine(listener->card.device + ": replay incomplete: " + message);
+            status = 3;
+        }
+    }
     StopAll();
     LogLine("stopped");
-    return 0;
+    return status;
+}
+
+bool Server::LoadReplay(const std::string& path, std::string& error) {
+    if (listeners_.size() != 1) {
+        error = "--replay needs exactly one --card";
+        return false;
+    }
+    if (!kyncard::LoadReplay(listeners_.front()->card, path, error)) return false;
+    LogLine(listeners_.front()->card.device + ": replaying " + path);
+    return true;
+}
+
+// A replay that stopped at a difference ends the server: the test that runs
+// it sees the status, and the log has the line of the trace.
+bool Server::ReplayEnded(int& status) {
+    for (const auto& listener : listeners_) {
+        std::string message;
+        if (ReplayStopped(listener->card, message)) {
+            LogLine(listener->card.device + ": replay " + message);
+            StopAll();
+            LogLine("stopped");
+            status = 3;
+            return true;
+        }
+    }
+    return false;
 }
 
 void Server::Accept(Listener& listener) {

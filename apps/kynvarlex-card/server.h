@@ -29,7 +29,10 @@ public:
     // Checks the runtime directory, opens a virtual card for each device and
     // listens on its socket. False with a message, leaving nothing behind.
     bool Start(const std::vector<std::string>& devices, std::string& error);
-    // Serves until SIGTERM or SIGINT; returns the exit status.
+    // Makes the only card answer from a trace file; false with a message.
+    bool LoadReplay(const std::string& path, std::string& error);
+    // Serves until SIGTERM or SIGINT, or a replay's first difference; returns
+    // the exit status: 0, or 3 for a replay that stopped or did not finish.
     int Run();
 
 private:
@@ -59,6 +62,7 @@ private:
     void DropLateHellos();
     int PollTimeoutMs() const;
     void StopAll();
+    bool ReplayEnded(int& status);
 
     std::string directory_;
     std::vector<std::unique_ptr<Listener>> listeners_;

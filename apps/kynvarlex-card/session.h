@@ -16,7 +16,9 @@ struct HostedCard {
     std::string device;  // the name clients open, e.g. "Kyn0"
     std::string card;    // the virtual card behind it, e.g. "simKyn0"
     KynHandle handle = nullptr;
-    bool held = false;  // a session holds it as owner
+    bool held = false;       // a session holds it as owner
+    bool replaying = false;  // answers from a trace file (--replay)
+    bool replay_done_logged = false;
 };
 
 // What the server should do once a session has taken its bytes.

@@ -1,0 +1,412 @@
+#include "replay.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "channel/driver_requests.h"
+#include "platform/trace_line.h"
+
+namespace kynsim {
+
+namespace {
+
+using kyn::RequestInput;
+using kyn::RequestOutput;
+
+// Reads the parts of one line from left to right; every reader returns false
+// when the line does not have what it should.
+class LineReader {
+public:
+    explicit LineReader(const std::string& text) : text_(text) {}
+
+    bool AtEnd() const { return at_ == text_.size(); }
+    bool Take(const char* literal) {
+        const size_t length = std::strlen(literal);
+        if (text_.compare(at_, length, literal) != 0) return false;
+        at_ += length;
+        return true;
+    }
+    bool Word(std::string& word) {
+        const size_t end = text_.find(' ', at_);
+        word = text_.substr(at_, end == std::string::npos ? std::string::npos : end - at_);
+        at_ = end == std::string::npos ? text_.size() : end;
+        return !word.empty();
+    }
+    bool Unsigned(uint32_t& value, int base = 10) {
+        const char* begin = text_.c_str() + at_;
+        if (*begin == '-' || *begin == ' ' || *begin == '\0') return false;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long parsed = std::strtoull(begin, &end, base);
+        if (end == begin || errno != 0 || parsed > UINT32_MAX) return false;
+        value = static_cast<uint32_t>(parsed);
+        at_ += static_cast<size_t>(end - begin);
+        return true;
+    }
+    bool Hex(uint32_t& value) { return Take("0x") && Unsigned(value, 16); }
+    bool Signed(int32_t& value) {
+        const char* begin = text_.c_str() + at_;
+        char* end = nullptr;
+        errno = 0;
+        const long long parsed = std::strtoll(begin, &end, 10);
+        if (end == begin || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+        value = static_cast<int32_t>(parsed);
+        at_ += static_cast<size_t>(end - begin);
+        return true;
+    }
+    // A quoted text with the decoder's escapes: \" \\ \xHH.
+    bool Quoted(std::vector<uint8_t>& bytes) {
+        if (!Take("\"")) return false;
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (c == '"') return true;
+            if (c != '\\') {
+                bytes.push_back(static_cast<uint8_t>(c));
+                continue;
+            }
+            if (at_ >= text_.size()) return false;
+            const char escaped = text_[at_++];
+            if (escaped == '"' || escaped == '\\') {
+                bytes.push_back(static_cast<uint8_t>(escaped));
+            } else if (escaped == 'x' && at_ + 2 <= text_.size()) {
+                uint32_t value = 0;
+                if (std::sscanf(text_.c_str() + at_, "%2" SCNx32, &value) != 1) return false;
+                at_ += 2;
+                bytes.push_back(static_cast<uint8_t>(value));
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool Rest(std::string& rest) {
+        rest = text_.substr(at_);
+        at_ = text_.size();
+        return true;
+    }
+
+private:
+    const std::string& text_;
+    size_t at_ = 0;
+};
+
+void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
+    const auto* raw = reinterpret_cast<const uint8_t*>(&word);
+    bytes.insert(bytes.end(), raw, raw + 4);
+}
+
+bool ReadInput(LineReader& line, RequestInput layout, ReplayStep& step) {
+    uint32_t a = 0, b = 0, c = 0;
+    switch (layout) {
+        case RequestInput::None: return true;
+        case RequestInput::Text: return line.Take(" ") && line.Quoted(step.input);
+        case RequestInput::Mask:
+            if (!line.Take(" mask ") || !line.Hex(a)) return false;
+            AppendWord(step.input, a);
+            return true;
+        case RequestInput::Span:
+            if (!line.Take(" offset ") || !line.Unsigned(a) || !line.Take(" count ") ||
+                !line.Unsigned(b)) {
+                return false;
+            }
+            AppendWord(step.input, a);
+            AppendWord(step.input, b);
+            return true;
+        case RequestInput::SpanAndWords:
+            if (!line.Take(" offset ") || !line.Unsigned(a) || !line.Take(" count ") ||
+                !line.Unsigned(b) || !line.Take(" value ") || !line.Hex(c)) {
+                return false;
+            }
+            for (uint32_t word : {a, b, c}) AppendWord(step.input, word);
+            return true;
+        case RequestInput::Bytes:
+            return line.Take(" ") && line.Unsigned(step.input_length) && line.Take(" bytes");
+    }
+    return false;
+}
+
+bool ReadPositions(LineReader& line, std::vector<uint8_t>& output) {
+    for (int i = 0; i < 20; ++i) {
+        if (i == 0 && !line.Take(" motor")) return false;
+        if (i == 10 && !line.Take(" encoder")) return false;
+        int32_t value = 0;
+        if (!line.Take(" ") || !line.Signed(value)) return false;
+        AppendWord(output, static_cast<uint32_t>(value));
+    }
+    return true;
+}
+
+// The output after " ->"; a line may have none (a failed request).
+bool ReadOutput(LineReader& line, RequestOutput layout, ReplayStep& step) {
+    if (layout == RequestOutput::None || !line.Take(" ->")) return true;
+    uint32_t value = 0;
+    switch (layout) {
+        case RequestOutput::None: return true;
+        case RequestOutput::AcceptedByte:
+            if (!line.Take(" accepted ") || !line.Unsigned(value) || value > 255) return false;
+            step.output.push_back(static_cast<uint8_t>(value));
+            return true;
+        case RequestOutput::Reply:
+            if (line.Take(" no reply")) {
+                step.output.push_back(0);
+                return true;
+            }
+            if (!line.Take(" ") || !line.Quoted(step.output)) return false;
+            if (!line.Take(" (unterminated)")) step.output.push_back(0);
+            return true;
+        case RequestOutput::VersionText:
+            if (!line.Take(" ") || !line.Quoted(step.output)) return false;
+            step.output.resize(KYN_DRIVER_VERSION_SIZE, 0);
+            return true;
+        case RequestOutput::PositionBlock: return ReadPositions(line, step.output);
+        case RequestOutput::Words:
+            while (line.Take(" ")) {
+                if (!line.Hex(value)) return false;
+                AppendWord(step.output, value);
+            }
+            return true;
+        case RequestOutput::Word:
+            if (!line.Take(" ") || !line.Hex(value)) return false;
+            AppendWord(step.output, value);
+            return true;
+        case RequestOutput::AcceptedWord:
+            if (!line.Take(" accepted byte ") || !line.Unsigned(value) || value > 255) return false;
+            step.output.push_back(static_cast<uint8_t>(value));
+            return true;
+    }
+    return false;
+}
+
+// What follows the request: nothing, or "  FAILED" and the system's error.
+bool ReadOutcome(LineReader& line, ReplayStep& step) {
+    if (line.AtEnd()) return true;
+    if (!line.Take("  FAILED")) return false;
+    step.success = false;
+    std::string rest;
+    line.Rest(rest);
+    return rest.empty() || (rest.size() > 3 && rest.compare(0, 2, " (") == 0 && rest.back() == ')');
+}
+
+// One request line, without its stamp; false when it is none.
+bool ReadRequest(const std::string& text, ReplayStep& step) {
+    LineReader line(text);
+    std::string device, name;
+    if (!line.Word(device) || !line.Take(" ") || !line.Word(name)) return false;
+    const auto found =
+        std::find_if(kyn::kRequests.begin(), kyn::kRequests.end(),
+                     [&](const kyn::RequestInfo& info) { return name == info.name; });
+    if (found == kyn::kRequests.end()) return false;
+    step.code = found->code;
+    step.index = static_cast<size_t>(found - kyn::kRequests.begin());
+    step.text = text;
+    return ReadInput(line, found->input, step) && ReadOutput(line, found->output, step) &&
+           ReadOutcome(line, step);
+}
+
+// Takes "[   12.345 ms] " off the front; false when the line has no stamp.
+bool StripStamp(std::string& text) {
+    if (text.empty() || text[0] != '[') return false;
+    const size_t end = text.find(" ms] ");
+    if (end == std::string::npos) return false;
+    double ms = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str() + 1, "%lf ms%c", &ms, &tail) != 2 || tail != ']') return false;
+    text.erase(0, end + 5);
+    return true;
+}
+
+bool IsPause(const std::string& text) {
+    unsigned ms = 0;
+    char tail = 0;
+    return std::sscanf(text.c_str(), "pause %u ms%c", &ms, &tail) == 1;
+}
+
+std::string AtLine(size_t number, const std::string& what) {
+    return "trace line " + std::to_string(number) + ": " + what;
+}
+
+// The request as its own trace line would show it, without output.
+std::string Describe(const RequestView& request) {
+    kyn::trace::RequestLine line;
+    line.device = "";
+    line.code = request.code;
+    line.input = request.input;
+    line.input_length = request.input_length;
+    line.input_held = request.input == nullptr ? 0 : request.input_length;
+    line.output_length = request.output_length;
+    line.success = true;
+    char text[512];
+    kyn::trace::FormatRequestLine(line, text, sizeof text);
+    std::string shown = text;
+    shown.erase(0, std::min(shown.size(), shown.find("] ") + 3));  // the stamp and empty device
+    // Without an output the decoder still shows an empty reply or version.
+    if (const kyn::RequestInfo* info = kyn::FindRequest(request.code);
+        info != nullptr &&
+        (info->output == RequestOutput::Reply || info->output == RequestOutput::VersionText)) {
+        if (const size_t arrow = shown.rfind(" -> "); arrow != std::string::npos)
+            shown.erase(arrow);
+    }
+    return shown;
+}
+
+}  // namespace
+
+bool ReadReplayFile(const char* path, std::vector<ReplayStep>& steps, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::string("cannot read the trace file ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string content = whole.str();
+    if (!content.empty() && content.back() != '\n') {
+        const size_t lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+        error = AtLine(lines + 1, "cut short: the file ends inside the line (truncated?)");
+        return false;
+    }
+    std::istringstream lines(content);
+    std::string text;
+    for (size_t number = 1; std::getline(lines, text); ++number) {
+        if (!StripStamp(text)) {
+            error = AtLine(number, "not a trace line (no time stamp): " + text);
+            return false;
+        }
+        if (IsPause(text)) continue;
+        ReplayStep step;
+        step.line = number;
+        if (!ReadRequest(text, step)) {
+            error = AtLine(number, "not a request the card knows, or cut or corrupted: " + text);
+            return false;
+        }
+        steps.push_back(std::move(step));
+    }
+    if (steps.empty()) {
+        error = std::string("the trace file ") + path + " records no request";
+        return false;
+    }
+    return true;
+}
+
+Answer Replay::Respond(void* context, DriverState& /*state*/, const RequestView& request) {
+    return static_cast<Replay*>(context)->Next(request);
+}
+
+Answer Replay::Next(const RequestView& request) {
+    std::lock_guard guard(mutex_);
+    if (stopped_) return {false, 0};
+    if (next_ == steps_.size()) {
+        Stop("trace line " + std::to_string(steps_.back().line) +
+             " was the last request recorded; then came: " + Describe(request));
+        return {false, 0};
+    }
+    const ReplayStep& step = steps_[next_];
+    if (!Matches(step, request)) {
+        Stop(AtLine(step.line, "expected: " + step.text + "; came: " + Describe(request)));
+        return {false, 0};
+    }
+    ++next_;
+    const uint32_t count =
+        static_cast<uint32_t>(std::min<size_t>(step.output.size(), request.output_length));
+    if (count > 0 && request.output != nullptr)
+        std::memcpy(request.output, step.output.data(), count);
+    return {step.success, request.output != nullptr ? count : 0};
+}
+
+// The request the line names, with the input as far as the line shows it.
+bool Replay::Matches(const ReplayStep& step, const RequestView& request) const {
+    if (request.code != step.code) return false;
+    const kyn::RequestInfo& info = kyn::kRequests[step.index];
+    const uint8_t* input = request.input;
+    switch (info.input) {
+        case RequestInput::None: return true;
+        case RequestInput::Bytes: return request.input_length == step.input_length;
+        case RequestInput::Text: {
+            const size_t length = input == nullptr ? 0
+                                                   : strnlen(reinterpret_cast<const char*>(input),
+                                                             request.input_length);
+            return length == step.input.size() &&
+                   std::equal(step.input.begin(), step.input.end(), input);
+        }
+        default:
+            return request.input_length >= step.input.size() && input != nullptr &&
+                   std::equal(step.input.begin(), step.input.end(), input);
+    }
+}
+
+void Replay::Stop(std::string message) {
+    stopped_ = true;
+    message_ = std::move(message);
+}
+
+int32_t Replay::State(std::string& message) const {
+    std::lock_guard guard(mutex_);
+    if (stopped_) {
+        message = "stopped at the first difference: " + message_;
+        return KYN_SIM_REPLAY_STOPPED;
+    }
+    if (next_ == steps_.size()) {
+        message = "finished: all " + std::to_string(steps_.size()) + " requests as recorded";
+        return KYN_SIM_REPLAY_DONE;
+    }
+    message = std::to_string(next_) + " of " + std::to_string(steps_.size()) +
+              " requests as recorded; next: trace line " + std::to_string(steps_[next_].line);
+    return KYN_SIM_REPLAY_RUNNING;
+}
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<Replay>, std::less<>> replays;
+    std::map<std::string, std::string, std::less<>> load_errors;
+};
+
+Registry& Replays() {
+    static Registry* registry = new Registry;  // never destroyed: cards outlive exit handlers
+    return *registry;
+}
+
+}  // namespace
+
+void KeepReplay(const std::string& card, std::shared_ptr<Replay> replay) {
+    Registry& registry = Replays();
+    std::lock_guard guard(registry.mutex);
+    registry.replays[card] = std::move(replay);
+    registry.load_errors.erase(card);
+}
+
+void NoteReplayLoadError(const std::string& card, std::string error) {
+    Registry& registry = Replays();
+    std::lock_guard guard(registry.mutex);
+    registry.load_errors[card] = std::move(error);
+}
+
+int32_t ReplayState(const std::string& card, std::string& message) {
+    Registry& registry = Replays();
+    std::shared_ptr<Replay> replay;
+    {
+        std::lock_guard guard(registry.mutex);
+        if (const auto error = registry.load_errors.find(card);
+            error != registry.load_errors.end()) {
+            message = "not loaded: " + error->second;
+            return KYN_SIM_REPLAY_OFF;
+        }
+        if (const auto found = registry.replays.find(card); found != registry.replays.end())
+            replay = found->second;
+    }
+    if (replay == nullptr) {
+        message = "no replay loaded";
+        return KYN_SIM_REPLAY_OFF;
+    }
+    return replay->State(message);
+}
+
+}  // namespace kynsim
