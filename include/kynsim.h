@@ -287,8 +287,9 @@ KYN_EXPORT int32_t KYN_CALL KynSimTraceSetCapacity(size_t events, size_t bytes);
  * line recorded, after checking that it is the request of the next line, with
  * the same input as far as the line shows it (a text, a mask, offsets and
  * words; a bulk block by its length; the declared output length is not in the
- * lines). Pause lines are skipped, and the device a line names is not
- * compared. At the first difference, or a request after the last line, the
+ * lines). Pause lines are skipped, and so are an observer's requests that
+ * the card server refused itself (":observe" devices failing with EPERM),
+ * which never reached the card; the device a line names is not compared. At the first difference, or a request after the last line, the
  * replay stops: that request and every later one fail, and the state names
  * the trace line, what it expected and what came. */
 typedef enum KynSimReplayState {

@@ -185,13 +185,28 @@ bool ReadOutput(LineReader& line, RequestOutput layout, ReplayStep& step) {
 }
 
 // What follows the request: nothing, or "  FAILED" and the system's error.
-bool ReadOutcome(LineReader& line, ReplayStep& step) {
+bool ReadOutcome(LineReader& line, ReplayStep& step, int32_t& error) {
     if (line.AtEnd()) return true;
     if (!line.Take("  FAILED")) return false;
     step.success = false;
+    if (line.AtEnd()) return true;
+    uint32_t number = 0;
     std::string rest;
+    if (!line.Take(" (error ") || !line.Unsigned(number)) return false;
+    error = static_cast<int32_t>(number);
     line.Rest(rest);
-    return rest.empty() || (rest.size() > 3 && rest.compare(0, 2, " (") == 0 && rest.back() == ')');
+    return !rest.empty() && rest.back() == ')';
+}
+
+// The card server refuses an observer's texts, queries and writes itself
+// (EPERM): those requests never reached the card, so a replay has no answer
+// to give for them.
+bool ReachedTheCard(const std::string& device, const ReplayStep& step, int32_t error) {
+    constexpr char kObserver[] = ":observe";
+    const size_t suffix = sizeof kObserver - 1;
+    const bool observer =
+        device.size() > suffix && device.compare(device.size() - suffix, suffix, kObserver) == 0;
+    return !(observer && !step.success && error == EPERM);
 }
 
 // One request line, without its stamp; false when it is none.
@@ -206,8 +221,13 @@ bool ReadRequest(const std::string& text, ReplayStep& step) {
     step.code = found->code;
     step.index = static_cast<size_t>(found - kyn::kRequests.begin());
     step.text = text;
-    return ReadInput(line, found->input, step) && ReadOutput(line, found->output, step) &&
-           ReadOutcome(line, step);
+    int32_t error = 0;
+    if (!ReadInput(line, found->input, step) || !ReadOutput(line, found->output, step) ||
+        !ReadOutcome(line, step, error)) {
+        return false;
+    }
+    step.reached_card = ReachedTheCard(device, step, error);
+    return true;
 }
 
 // Takes "[   12.345 ms] " off the front; false when the line has no stamp.
@@ -286,7 +306,7 @@ bool ReadReplayFile(const char* path, std::vector<ReplayStep>& steps, std::strin
             error = AtLine(number, "not a request the card knows, or cut or corrupted: " + text);
             return false;
         }
-        steps.push_back(std::move(step));
+        if (step.reached_card) steps.push_back(std::move(step));
     }
     if (steps.empty()) {
         error = std::string("the trace file ") + path + " records no request";

@@ -26,6 +26,7 @@ struct ReplayStep {
     uint32_t input_length = 0;    // Bytes inputs: the block's length
     std::vector<uint8_t> output;  // what the card wrote
     bool success = true;
+    bool reached_card = true;  // false for what the card server refused itself
 };
 
 // Reads a whole trace file into steps; false with a message naming the line

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -446,6 +447,101 @@ TEST_F(ServedCards, HalfFramesAndSilentClientsAreDropped) {
     EXPECT_TRUE(silent.ClosedByServer());
     EXPECT_TRUE(server_->WaitForLog("no hello within 5 s"));
     CloseKynHandle(handle);
+}
+
+// ---- replay through the server -------------------------------------------
+
+// Runs the known program of the trace suite on device, with KYNVARLEX_TRACE
+// set to trace when it is not empty; returns its exit status.
+int RunTraced(const std::string& run, const std::string& device, const std::string& trace,
+              const char* text = nullptr) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv(KYN_RUNTIME_DIR_VARIABLE, run.c_str(), 1);
+        if (!trace.empty()) setenv("KYNVARLEX_TRACE", trace.c_str(), 1);
+        execl(KYN_TRACED, KYN_TRACED, device.c_str(), text, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ServedReplay : public ServedCards {
+protected:
+    // Records the known program's traffic with the production library's trace.
+    void Record() {
+        Serve({"Kyn0"});
+        ASSERT_EQ(RunTraced(run_, "Kyn0", trace_), 0);
+        ASSERT_EQ(server_->StopWith(SIGTERM), 0);
+    }
+    void Replay(const std::string& file) {
+        server_ = std::make_unique<CardServer>(
+            run_, std::vector<std::string>{"--card", "Kyn0", "--replay", file});
+    }
+    std::string trace_ = dir_.path() + "/recorded.txt";
+};
+
+TEST_F(ServedReplay, ARecordedRunReplaysWithTheSameAnswers) {
+    Record();
+    Replay(trace_);
+    ASSERT_TRUE(server_->WaitReady()) << server_->Log();
+    const std::string replayed_trace = dir_.path() + "/replayed.txt";
+    EXPECT_EQ(RunTraced(run_, "Kyn0", replayed_trace), 0);
+    EXPECT_TRUE(server_->WaitForLog("replay finished: all 6 requests as recorded"))
+        << server_->Log();
+    EXPECT_EQ(server_->StopWith(SIGTERM), 0) << server_->Log();
+
+    // What the program saw the second time is what it saw the first.
+    auto without_stamps = [](std::string text) {
+        std::string out;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            out += line.substr(line.find("] ") + 2) + "\n";
+            at = end + 1;
+        }
+        return out;
+    };
+    EXPECT_EQ(without_stamps(kyntest::ReadFile(replayed_trace)),
+              without_stamps(kyntest::ReadFile(trace_)));
+}
+
+TEST_F(ServedReplay, AChangedArgumentStopsTheServerNamingTheLine) {
+    Record();
+    Replay(trace_);
+    ASSERT_TRUE(server_->WaitReady()) << server_->Log();
+    RunTraced(run_, "Kyn0", "", "AZST");
+    EXPECT_EQ(server_->Wait(), 3) << server_->Log();
+    EXPECT_NE(server_->Log().find("trace line 2: expected: Kyn0 IOCTL_SEND_COMMAND \"AXST\" -> "
+                                  "accepted 4; came: IOCTL_SEND_COMMAND \"AZST\""),
+              std::string::npos)
+        << server_->Log();
+    EXPECT_FALSE(Exists(Socket("Kyn0")));
+}
+
+TEST_F(ServedReplay, AReplayNotRunToItsEndFailsTheStop) {
+    Record();
+    Replay(trace_);
+    ASSERT_TRUE(server_->WaitReady()) << server_->Log();
+    EXPECT_EQ(server_->StopWith(SIGTERM), 3);
+    EXPECT_NE(server_->Log().find("replay incomplete: 0 of 6 requests as recorded; next: trace "
+                                  "line 1"),
+              std::string::npos)
+        << server_->Log();
+}
+
+TEST_F(ServedReplay, ATruncatedTraceIsRefusedAtStart) {
+    Record();
+    const std::string whole = kyntest::ReadFile(trace_);
+    const std::string cut = dir_.path() + "/cut.txt";
+    std::ofstream(cut) << whole.substr(0, whole.size() - 10);
+    Replay(cut);
+    EXPECT_EQ(server_->Wait(), 1);
+    EXPECT_NE(server_->Log().find("--replay " + cut + ": not loaded: trace line 8: cut short"),
+              std::string::npos)
+        << server_->Log();
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ function(kyn_transport_suite suite)
   kyn_client_options(${suite})
   target_include_directories(${suite} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${suite} PRIVATE
-    KYN_CARD_SERVER="$<TARGET_FILE:kynvarlex-card>")
+    KYN_CARD_SERVER="$<TARGET_FILE:kynvarlex-card>" KYN_TRACED="$<TARGET_FILE:kyn_traced>")
   target_link_libraries(${suite} PRIVATE kynvarlex GTest::gtest GTest::gtest_main)
-  add_dependencies(${suite} kynvarlex-card)
+  add_dependencies(${suite} kynvarlex-card kyn_traced)
   add_test(NAME ${suite} COMMAND ${suite})
   set_tests_properties(${suite} PROPERTIES
     ENVIRONMENT "TMPDIR=${KYN_TRANSPORT_DIR}" TIMEOUT 300)

@@ -1,13 +1,14 @@
 /* A known program for the trace of real traffic: a few calls of each kind on
  * an owner's handle and one refused call on an observer's, printing nothing.
- * Usage: traced DEVICE */
+ * Usage: traced DEVICE [TEXT]   TEXT replaces the one command text "AXST". */
 #include <stdio.h>
 #include <string.h>
 
 #include "kynvarlex.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
+    const char* text = argc == 3 ? argv[2] : "AXST";
     char observer_name[80];
     snprintf(observer_name, sizeof observer_name, "%s:observe", argv[1]);
     KynHandle card = GetKynHandle(argv[1]);
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     /* Nothing here moves an axis or asks the controller, so every answer is
      * the card's default, whatever its controller does. */
     GetKynDriverVersion(card, version);
-    SendKynTextCommand(card, "AXST");
+    SendKynTextCommand(card, text);
     ClrKynDoneFlags(card, KYN_AXIS_X | KYN_AXIS_Z);
     GetKynControllerFlags(observer, &flags);
     GetMotorPositions(card, positions);
