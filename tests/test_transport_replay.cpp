@@ -103,7 +103,7 @@ protected:
 
 TEST_F(Replay, AProgramsOwnTraceReplaysWithTheRecordedAnswers) {
     const Results recorded = Record();
-    ASSERT_EQ(recorded.free_space, 77) << "the recording saw the card's own state";
+    ASSERT_EQ(recorded.motor[1], -2) << "the recording saw the card's own state";
     KynSimCreateCard("simReplay");
     ASSERT_NE(KynSimReplayLoad("simReplay", path_.c_str()), 0) << Status("simReplay");
     EXPECT_EQ(KynSimReplayStatus("simReplay", nullptr, 0), KYN_SIM_REPLAY_RUNNING);
