@@ -10,7 +10,9 @@
 //                        callgrind, which divides by N + 1: each row makes one
 //                        checking call before it times anything);
 //   --kyn_callgrind_plan prints each table row and the functions whose
-//                        instructions are its own, and exits.
+//                        instructions are its own, and exits;
+//   --kyn_markdown       ends with the export and library tables in Markdown,
+//                        as the README shows them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -64,6 +66,8 @@ namespace {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(bool markdown) : markdown_(markdown) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) {
@@ -83,6 +87,7 @@ public:
         PrintExports();
         PrintLibrary();
         PrintOthers();
+        if (markdown_) PrintMarkdown();
         for (const std::string& failure : failed_) std::printf("ERROR %s\n", failure.c_str());
     }
 
@@ -129,6 +134,38 @@ private:
         }
     }
 
+    // Ratios only: the times themselves depend on the machine.
+    void PrintMarkdown() const {
+        std::printf("\n| Export | ns per call | floor ns | export / floor | own / reference |\n");
+        std::printf("|---|---:|---:|---:|---:|\n");
+        for (const auto& [name, ns] : ns_) {
+            if (!name.starts_with("Export/")) continue;
+            const std::string row = name.substr(7);
+            const double* floor = Find("Floor/" + row);
+            const double* reference = Find("Reference/" + row);
+            std::printf("| `%s` | %.1f |", row.c_str(), ns);
+            if (floor != nullptr) {
+                std::printf(" %.1f | %.2f |", *floor, ns / *floor);
+            } else {
+                std::printf(" - | - |");
+            }
+            if (floor != nullptr && reference != nullptr) {
+                std::printf(" %.2f |\n", (ns - *floor) / *reference);
+            } else {
+                std::printf(" - |\n");
+            }
+        }
+        std::printf(
+            "\n| Library piece | ns | snprintf/sscanf ns | ratio |\n|---|---:|---:|---:|\n");
+        for (const auto& [name, ns] : ns_) {
+            if (!name.starts_with("Library/")) continue;
+            const double* reference = Find("Reference/" + name.substr(8));
+            if (reference == nullptr) continue;
+            std::printf("| %s | %.1f | %.1f | %.2f |\n", name.substr(8).c_str(), ns, *reference,
+                        ns / *reference);
+        }
+    }
+
     // "BM_Move/10" pairs with "BM_MoveFloor/10" or "BM_Move_Floor/10".
     void PrintOthers() const {
         bool header = false;
@@ -150,12 +187,13 @@ private:
         }
     }
 
+    bool markdown_;
     std::map<std::string, double> ns_;
     std::vector<std::string> failed_;
 };
 
 // Takes the program's own options out of argv.
-kynbench::RowOptions TakeOwnOptions(int& argc, char** argv, bool& print_plan) {
+kynbench::RowOptions TakeOwnOptions(int& argc, char** argv, bool& print_plan, bool& markdown) {
     kynbench::RowOptions options;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -163,6 +201,8 @@ kynbench::RowOptions TakeOwnOptions(int& argc, char** argv, bool& print_plan) {
             options.iterations = std::atoll(argv[i] + 17);
         } else if (std::strcmp(argv[i], "--kyn_callgrind_plan") == 0) {
             print_plan = true;
+        } else if (std::strcmp(argv[i], "--kyn_markdown") == 0) {
+            markdown = true;
         } else {
             argv[kept++] = argv[i];
         }
@@ -175,7 +215,8 @@ kynbench::RowOptions TakeOwnOptions(int& argc, char** argv, bool& print_plan) {
 
 int main(int argc, char** argv) {
     bool print_plan = false;
-    const kynbench::RowOptions options = TakeOwnOptions(argc, argv, print_plan);
+    bool markdown = false;
+    const kynbench::RowOptions options = TakeOwnOptions(argc, argv, print_plan, markdown);
     kynbench::RegisterExportRows(options);
     kynbench::RegisterLibraryRows(options);
     if (print_plan) {
@@ -188,7 +229,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(markdown);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     // A row whose call fails is an error, and so is the run.
