@@ -3,6 +3,7 @@
 // exports use, "Reference/<case>" one snprintf or sscanf of the same text or
 // reply. The texts and replies are those of the export table.
 #include <cstring>
+#include <string>
 
 #include "bench_rows.h"
 #include "channel/axes.h"
@@ -23,8 +24,11 @@ const Area kOneValueArea(kOneValueReply);
 const Area kTenValueArea(kTenValueReply);
 const Area kLevelsArea(kLevelsReply);
 
+// Judged as the references are, by the length of what was written (the unit
+// tests compare the texts themselves with printf's), so that neither side
+// times a comparison the other does not make.
 bool Is(const kyn::CommandText& text, const char* expected) {
-    return std::strcmp(text.CStr(), expected) == 0;
+    return text.Size() == std::char_traits<char>::length(expected);
 }
 
 bool FormatOneDecimal(Scratch&) {
