@@ -325,7 +325,11 @@ KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisIndefinite(KynHandle handle, int32_
                                                         int32_t velocity);
 
 /* Jogs at a fractional velocity (-2000.0 to 2000.0, not NaN, else 5; then the
- * axis, else 3): "AXJF<v>;" with six decimals, e.g. "AYJF12.500000;". */
+ * axis, else 3): "AXJF<v>;" with six decimals, e.g. "AYJF12.500000;", exactly
+ * as printf("%.6f") writes the same double: the exact binary value rounded to
+ * six decimals, halves to even. Like printf, -0.0 and negative values that
+ * round to zero keep their minus ("AXJF-0.000000;"), so the card gets the
+ * bytes a C program would send. */
 KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisFractional(KynHandle handle, int32_t axis,
                                                         double velocity);
 
