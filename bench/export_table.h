@@ -206,15 +206,14 @@ inline bool FormatTenLowest(Scratch& scratch, const char* pattern) {
 #define KYN_REFERENCE(expression) [](Scratch& scratch) -> bool { return (expression); }
 
 // The sixteen multi-axis moves, each with all ten axes at the lowest position
-// (the longest text), and the first one also with three ordinary values.
-template <auto Move>
-int32_t MoveTenLowest(KynHandle handle, Scratch&) {
-    return Move(handle, KYN_ALL_AXES, kTenLowest);
-}
-template <auto MoveAndWait>
-int32_t MoveTenLowestAndWait(KynHandle handle, Scratch&) {
-    return MoveAndWait(handle, KYN_ALL_AXES, kTenLowest, 5000);
-}
+// (the longest text), and the first one also with three ordinary values. The
+// calls are lambdas rather than templates over the export's address, which a
+// Windows program cannot use as a constant.
+#define KYN_TEN_LOWEST(Move)                                                            \
+    [](KynHandle h, Scratch&) -> int32_t { return Move(h, KYN_ALL_AXES, kTenLowest); }, \
+        [](KynHandle h, Scratch&) -> int32_t {                                          \
+            return Move##Wait(h, KYN_ALL_AXES, kTenLowest, 5000);                       \
+        }
 
 inline void AddMultiAxisRows(std::vector<ExportRow>& rows) {
     struct Move {
@@ -225,36 +224,28 @@ inline void AddMultiAxisRows(std::vector<ExportRow>& rows) {
         Reference reference;
     };
     const Move moves[] = {
-        {"MoveKynIndependentAbs", MoveTenLowest<&MoveKynIndependentAbs>,
-         MoveTenLowestAndWait<&MoveKynIndependentAbsWait>, "AAMA",
+        {"MoveKynIndependentAbs", KYN_TEN_LOWEST(MoveKynIndependentAbs), "AAMA",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AAMA%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
-        {"MoveKynIndependentRel", MoveTenLowest<&MoveKynIndependentRel>,
-         MoveTenLowestAndWait<&MoveKynIndependentRelWait>, "AAMR",
+        {"MoveKynIndependentRel", KYN_TEN_LOWEST(MoveKynIndependentRel), "AAMR",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AAMR%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
-        {"MoveKynLinearAbs", MoveTenLowest<&MoveKynLinearAbs>,
-         MoveTenLowestAndWait<&MoveKynLinearAbsWait>, "AAMT",
+        {"MoveKynLinearAbs", KYN_TEN_LOWEST(MoveKynLinearAbs), "AAMT",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AAMT%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
-        {"MoveKynLinearRel", MoveTenLowest<&MoveKynLinearRel>,
-         MoveTenLowestAndWait<&MoveKynLinearRelWait>, "AAML",
+        {"MoveKynLinearRel", KYN_TEN_LOWEST(MoveKynLinearRel), "AAML",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AAML%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
-        {"MoveKynIndependentAbsMt", MoveTenLowest<&MoveKynIndependentAbsMt>,
-         MoveTenLowestAndWait<&MoveKynIndependentAbsMtWait>, "AMMA",
+        {"MoveKynIndependentAbsMt", KYN_TEN_LOWEST(MoveKynIndependentAbsMt), "AMMA",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AMMA%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
-        {"MoveKynIndependentRelMt", MoveTenLowest<&MoveKynIndependentRelMt>,
-         MoveTenLowestAndWait<&MoveKynIndependentRelMtWait>, "AMMR",
+        {"MoveKynIndependentRelMt", KYN_TEN_LOWEST(MoveKynIndependentRelMt), "AMMR",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AMMR%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
-        {"MoveKynLinearAbsMt", MoveTenLowest<&MoveKynLinearAbsMt>,
-         MoveTenLowestAndWait<&MoveKynLinearAbsMtWait>, "AMMT",
+        {"MoveKynLinearAbsMt", KYN_TEN_LOWEST(MoveKynLinearAbsMt), "AMMT",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AMMT%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
-        {"MoveKynLinearRelMt", MoveTenLowest<&MoveKynLinearRelMt>,
-         MoveTenLowestAndWait<&MoveKynLinearRelMtWait>, "AMML",
+        {"MoveKynLinearRelMt", KYN_TEN_LOWEST(MoveKynLinearRelMt), "AMML",
          KYN_REFERENCE(
              FormatTenLowest(scratch, "AMML%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld;GDID"))},
     };
@@ -857,4 +848,5 @@ inline std::vector<ExportRow> ExportRows() {
 
 #undef KYN_CALL_OF
 #undef KYN_REFERENCE
+#undef KYN_TEN_LOWEST
 }  // namespace kynbench
