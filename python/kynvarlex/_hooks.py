@@ -18,3 +18,8 @@ def take() -> List[BaseException]:
     taken = pending[:]
     del pending[: len(taken)]
     return taken
+
+
+def message(errors: List[BaseException]) -> str:
+    more = f" (and {len(errors) - 1} more after it)" if len(errors) > 1 else ""
+    return f"a hook raised {errors[0]!r}{more}"

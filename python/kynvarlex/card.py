@@ -26,6 +26,7 @@ from typing import (
 )
 
 from . import _hooks
+from ._hooks import message as _hook_message
 from ._hooks import pending as _pending
 from ._loader import load_library
 from .constants import (
@@ -204,7 +205,7 @@ class Card:
     def _check_hooks(self, call: str) -> None:
         errors = _hooks.take()
         if errors:
-            raise HookError(call, None, f"a hook raised {errors[0]!r}") from errors[0]
+            raise HookError(call, None, _hook_message(errors)) from errors[0]
 
     def _done(self, code: int, call: str) -> None:
         # The common tail of every call: hook exceptions first, then the result.

@@ -24,6 +24,7 @@ from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _hooks
+from ._hooks import message as _hook_message
 from ._loader import load_library
 from .card import Card
 from .constants import (
@@ -303,7 +304,7 @@ def raise_hook_errors() -> None:
     """Raises the first exception a hook raised and nobody reported yet."""
     errors = _hooks.take()
     if errors:
-        raise HookError("hook", None, f"a hook raised {errors[0]!r}") from errors[0]
+        raise HookError("hook", None, _hook_message(errors)) from errors[0]
 
 
 # ---- one card -------------------------------------------------------------------
