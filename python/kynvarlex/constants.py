@@ -26,6 +26,7 @@ __all__ = [
     "SimValue",
     "EventKind",
     "ControllerFlag",
+    "ReplayState",
     "SIM_ALWAYS",
     "SIM_MEMORY_SIZE",
     "BULK_BLOCK_MAX",
@@ -201,6 +202,15 @@ class ControllerFlag(enum.IntFlag):
     QUERY_REFUSED = 2  # a query was not understood and got no reply
     BULK_OVERFLOW = 4  # a text or block did not fit the bulk buffer
     PROGRAM_HALTED = 8  # a bad text stopped the bulk program
+
+
+class ReplayState(enum.IntEnum):
+    """Where a virtual card's replay of a trace file stands (KynSimReplayState)."""
+
+    OFF = 0  # none loaded, or the load failed
+    RUNNING = 1  # requests so far as recorded, more to come
+    DONE = 2  # every recorded request came, as recorded
+    STOPPED = 3  # stopped at a difference
 
 
 class EventKind(enum.IntEnum):

@@ -301,6 +301,8 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimRequestName", TEXT, U32),
     _x("KynSimTraceDropped", U64),
     _x("KynSimTraceSetCapacity", I32, SIZE, SIZE),
+    _x("KynSimReplayLoad", I32, TEXT, TEXT),
+    _x("KynSimReplayStatus", I32, TEXT, CHARS, SIZE),
 )
 
 

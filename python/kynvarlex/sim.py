@@ -20,6 +20,7 @@ A typical test::
 from __future__ import annotations
 
 import ctypes
+import os
 from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
 
@@ -35,6 +36,7 @@ from .constants import (
     Axis,
     EventKind,
     FlagWord,
+    ReplayState,
     Request,
     SimValue,
 )
@@ -541,6 +543,23 @@ class VirtualCard:
             area = ctypes.create_string_buffer(length + 1)
             if int(self.library.KynSimReadLog(self._c_name, area, len(area))) <= length:
                 return area.value.decode("ascii", "replace")
+
+    # ---- replay ---------------------------------------------------------------
+
+    def replay(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Answers every later request as the trace file at path recorded it
+        (KYNVARLEX_TRACE's lines, the card server's --trace, or trace_text()),
+        stopping at the first request that differs; see replay_status()."""
+        if not self.library.KynSimReplayLoad(self._c_name, os.fsencode(path)):
+            state, text = self.replay_status()
+            raise KynError("KynSimReplayLoad", None, f"the trace {os.fspath(path)!r}: {text}")
+
+    def replay_status(self) -> Tuple[ReplayState, str]:
+        """The replay's state and a sentence about it."""
+        area = ctypes.create_string_buffer(512)
+        state = int(self.library.KynSimReplayStatus(self._c_name, area, len(area)))
+        self._require(state >= 0, "KynSimReplayStatus")
+        return ReplayState(state), area.value.decode("ascii", "replace")
 
     # ---- hooks -------------------------------------------------------------------
 

@@ -118,6 +118,7 @@ _C_CONSTANTS: Dict[str, int] = {
     **{f"KYN_SIM_{v.name}": v.value for v in constants.SimValue},
     **{f"KYN_SIM_EVENT_{k.name}": k.value for k in constants.EventKind},
     **{f"KYN_SIM_{f.name}": f.value for f in constants.ControllerFlag},
+    **{f"KYN_SIM_REPLAY_{r.name}": r.value for r in constants.ReplayState},
     "KYN_SIM_ALWAYS": constants.SIM_ALWAYS,
     "KYN_SIM_MEMORY_SIZE": constants.SIM_MEMORY_SIZE,
 }

@@ -194,3 +194,27 @@ def test_a_bounded_trace_drops_the_oldest_and_keeps_long_blocks_whole(card) -> N
     assert sim.trace()[-1].input == block
     with pytest.raises(KynError, match="cannot keep"):
         sim.trace_set_capacity(0, 1)
+
+
+def test_a_trace_replayed_answers_as_recorded_and_stops_at_a_difference(tmp_path, both) -> None:
+    from kynvarlex.constants import ReplayState
+
+    virtual, card = both
+    virtual.queue_reply("1500")
+    assert card.velocity(Axis.Y) == 1500
+    card.send("AXST")
+    recorded = tmp_path / "run.trace"
+    recorded.write_text(sim.trace_text())
+
+    with sim.VirtualCard("simreplay") as replayed, replayed.open() as again:
+        replayed.replay(recorded)
+        assert replayed.replay_status()[0] == ReplayState.RUNNING
+        assert again.velocity(Axis.Y) == 1500  # no reply queued: the trace answers
+        with pytest.raises(KynError):
+            again.send("AYST")  # the trace has "AXST" here
+        state, text = replayed.replay_status()
+        assert state == ReplayState.STOPPED and "AXST" in text
+        bad = tmp_path / "bad.trace"
+        bad.write_text("not a trace line\n")
+        with pytest.raises(KynError, match="bad.trace"):
+            replayed.replay(bad)
