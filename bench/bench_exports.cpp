@@ -7,6 +7,7 @@
 // Before a row is timed, its call runs once with the trace on: the result and
 // every request and pause must be those of the table, else the row is an
 // error, not a figure. In the timed loop every result is checked again.
+// Every row runs on a bare card, its controller off.
 // Replies are queued a batch at a time with the clock stopped, so neither row
 // times the queueing.
 #include <benchmark/benchmark.h>
@@ -100,7 +101,11 @@ bool Replay(KynHandle handle, const std::vector<Step>& steps, uint8_t* output) {
     return all_succeeded;
 }
 
+// A bare card, its controller off: the floor is the driver's request alone,
+// so what the library adds to it shows. Hooks stand in for the controller
+// where a call waits for the card (done flags, the stop's confirmation).
 void PrepareCard(const ExportRow& row) {
+    KynSimSetInterpreter(kCard, 0);
     if (row.prepare != nullptr) row.prepare(kCard);
 }
 

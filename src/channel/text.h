@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "channel/axes.h"
@@ -48,6 +49,17 @@ public:
     CommandText& operator=(const CommandText&) = delete;
 
     CommandText& Append(std::string_view literal) noexcept;
+    // A constant array of the library's own, its length known when compiled:
+    // copied in place without a call.
+    template <size_t N>
+    CommandText& AppendConstant(const char (&constant)[N]) noexcept {
+        constexpr size_t kLength = N - 1;  // without the terminator
+        if (Room() < kLength) return Append(std::string_view(constant, kLength));
+        std::memcpy(storage_ + size_, constant, kLength);
+        size_ += kLength;
+        storage_[size_] = '\0';
+        return *this;
+    }
     CommandText& Append(char c) noexcept {
         if (size_ < kCapacity) {
             storage_[size_++] = c;

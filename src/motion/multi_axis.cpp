@@ -4,7 +4,6 @@
 // whether they wait, so each export names a row of one table.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "channel/arguments.h"
 #include "channel/axes.h"
@@ -30,9 +29,8 @@ enum class MultiMove : uint8_t {
 };
 
 // Indexed by MultiMove.
-constexpr std::string_view kPrefixes[] = {"AAMA", "AAMR", "AAMT", "AAML",
-                                          "AMMA", "AMMR", "AMMT", "AMML"};
-constexpr std::string_view kSuffix = ";GDID";
+constexpr char kPrefixes[][5] = {"AAMA", "AAMR", "AAMT", "AAML", "AMMA", "AMMR", "AMMT", "AMML"};
+constexpr char kSuffix[] = ";GDID";
 
 // The flags of the whole mask are cleared before any value is checked, so a
 // refused value leaves them cleared. The longest text (ten values of
@@ -42,12 +40,13 @@ ResultCode StartMove(KynHandle handle, MultiMove move, uint32_t mask,
     if (!kyn::IsValidMask(mask)) return kyn::InvalidAxis;
     if (!kyn::AllGiven(values)) return kyn::InvalidParameter;
     kyn::motion::ClearDoneFlagsFor(handle, mask);
-    CommandText text(kPrefixes[static_cast<uint8_t>(move)]);
+    CommandText text;
+    text.AppendConstant(kPrefixes[static_cast<uint8_t>(move)]);
     // Each selected value is checked as its field is reached.
     if (!kyn::AppendAxisValues(text, mask, values, kyn::ranges::kPosition)) {
         return kyn::InvalidParameter;
     }
-    text.Append(kSuffix);
+    text.AppendConstant(kSuffix);
     return kyn::SendText(handle, text);
 }
 
