@@ -279,6 +279,14 @@ KYN_EXPORT uint64_t KYN_CALL KynSimTraceDropped(void);
  * when the memory cannot be had; the trace is then left as it was. */
 KYN_EXPORT int32_t KYN_CALL KynSimTraceSetCapacity(size_t events, size_t bytes);
 
+/* KynSimRequestDirect that also stores how many output bytes the card wrote
+ * (0 when it wrote none or there is no such card); bytes_written may be null.
+ * For a program that passes a card's answers on, as the card server does. */
+KYN_EXPORT int32_t KYN_CALL KynSimRequestDirectCounted(KynHandle handle, uint32_t code,
+                                                       const void *input, uint32_t input_length,
+                                                       void *output, uint32_t output_length,
+                                                       uint32_t *bytes_written);
+
 /* ---- replay ---------------------------------------------------------- */
 
 /* A trace file replayed: the lines of KYNVARLEX_TRACE, of the card server's

@@ -284,6 +284,22 @@ KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code,
     }
 }
 
+KYN_EXPORT int32_t KYN_CALL KynSimRequestDirectCounted(KynHandle handle, uint32_t code,
+                                                       const void* input, uint32_t input_length,
+                                                       void* output, uint32_t output_length,
+                                                       uint32_t* bytes_written) {
+    if (bytes_written != nullptr) *bytes_written = 0;
+    if (!Simulator::IsSimHandle(handle)) return 0;
+    try {
+        return Simulator::Instance().Request(handle, code, input, input_length, output,
+                                             output_length, bytes_written)
+                   ? 1
+                   : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // ---- clock
 
 KYN_EXPORT void KYN_CALL KynSimUseVirtualClock(int32_t on) {

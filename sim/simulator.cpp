@@ -143,7 +143,9 @@ int32_t Simulator::Close(kyn::DeviceHandle handle) {
 }
 
 bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* input,
-                        uint32_t input_length, void* output, uint32_t output_length) {
+                        uint32_t input_length, void* output, uint32_t output_length,
+                        uint32_t* bytes_written) {
+    if (bytes_written != nullptr) *bytes_written = 0;
     uint32_t slot = 0;
     uint64_t state = 0;
     CardHome* home = HomeOf(handle, slot, state);
@@ -166,6 +168,7 @@ bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* inp
     const char* refusal = BufferRefusal(request);
     const Answer answer = refusal == nullptr ? card.Handle(request) : Answer{false, 0};
     if (tracing) RecordRequest(card, started, request, answer, refusal);
+    if (bytes_written != nullptr) *bytes_written = answer.bytes_written;
     return answer.success;
 }
 

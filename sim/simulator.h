@@ -44,8 +44,9 @@ public:
         const auto bits = reinterpret_cast<uintptr_t>(handle);
         return (bits & kTagMask) == kTag && (bits >> kTagBits) != 0;
     }
+    // bytes_written, when given, receives how many output bytes the card wrote.
     bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
-                 void* output, uint32_t output_length);
+                 void* output, uint32_t output_length, uint32_t* bytes_written = nullptr);
     void Pause(uint32_t ms);
 
     bool Create(const char* name);

@@ -11,27 +11,15 @@ namespace {
 
 std::FILE* trace_stream = nullptr;
 
-// The number of bytes the card wrote for the request just made, from its
-// record. The record holds this one request only: it is cleared after each,
-// so a long-running server keeps no history.
-uint32_t TakeRecord(uint32_t output_length) {
-    uint32_t written = 0;
-    const size_t length = KynSimTraceLength();
-    for (size_t i = length; i > 0; --i) {
-        KynSimEvent event{};
-        if (KynSimTraceEvent(i - 1, &event) && event.kind == KYN_SIM_EVENT_REQUEST) {
-            written = event.bytes_written < output_length ? event.bytes_written : output_length;
-            break;
-        }
-    }
-    if (trace_stream != nullptr && length > 0) {
-        std::vector<char> text(KynSimTraceDescribe(nullptr, 0) + 1);
-        KynSimTraceDescribe(text.data(), text.size());
-        std::fputs(text.data(), trace_stream);
-        std::fflush(trace_stream);
-    }
+// With --trace the virtual card's record of each request is written out as
+// its line and cleared, so a long-running server keeps no history.
+void WriteTraceLines() {
+    if (KynSimTraceLength() == 0) return;
+    std::vector<char> text(KynSimTraceDescribe(nullptr, 0) + 1);
+    KynSimTraceDescribe(text.data(), text.size());
+    std::fputs(text.data(), trace_stream);
+    std::fflush(trace_stream);
     KynSimTraceClear();
-    return written;
 }
 
 }  // namespace
@@ -56,7 +44,11 @@ void CloseHostedCard(HostedCard& card) {
     KynSimDestroyCard(card.card.c_str());
 }
 
-void SetTraceStream(std::FILE* stream) { trace_stream = stream; }
+void SetTraceStream(std::FILE* stream) {
+    trace_stream = stream;
+    KynSimTraceClear();
+    KynSimTraceEnable(stream != nullptr ? 1 : 0);
+}
 
 bool LoadReplay(HostedCard& card, const std::string& path, std::string& error) {
     if (KynSimReplayLoad(card.card.c_str(), path.c_str()) != 0) {
@@ -96,11 +88,12 @@ bool ReplayIncomplete(HostedCard& card, std::string& message) {
 
 bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32_t input_length,
                    uint32_t output_length, std::vector<uint8_t>& output) {
-    output.assign(output_length, 0);
-    KynSimTraceClear();
-    const bool success = KynSimRequestDirect(card.handle, code, input, input_length, output.data(),
-                                             output_length) != 0;
-    output.resize(TakeRecord(output_length));
+    output.resize(output_length);
+    uint32_t written = 0;
+    const bool success = KynSimRequestDirectCounted(card.handle, code, input, input_length,
+                                                    output.data(), output_length, &written) != 0;
+    output.resize(written < output_length ? written : output_length);
+    if (trace_stream != nullptr) WriteTraceLines();
     return success;
 }
 

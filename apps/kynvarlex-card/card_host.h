@@ -25,11 +25,12 @@ bool ReplayStopped(HostedCard& card, std::string& message);
 // At the end: true when card has a replay that has not seen all its requests.
 bool ReplayIncomplete(HostedCard& card, std::string& message);
 
-// Where --trace lines go: null for nowhere.
+// Where --trace lines go: null for nowhere, and then the virtual card keeps no
+// record at all.
 void SetTraceStream(std::FILE* stream);
 
-// The Answerer of every session: the request made straight to the card, the
-// bytes it wrote taken from the virtual card's record of the request.
+// The Answerer of every session: the request made straight to the card, and
+// the bytes it wrote, as many as it says it wrote.
 bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32_t input_length,
                    uint32_t output_length, std::vector<uint8_t>& output);
 

@@ -75,7 +75,6 @@ int main(int argc, char** argv) {
         kyncard::LogLine("--trace " + trace + ": cannot open the file");
         return 2;
     }
-    KynSimTraceEnable(1);
     kyncard::SetTraceStream(trace_stream);
 
     kyncard::Server server;

@@ -19,7 +19,6 @@ kyncard::HostedCard& Card() {
         kyncard::HostedCard made;
         made.device = "Fuzz";
         std::string error;
-        KynSimTraceEnable(1);
         kyncard::OpenHostedCard(made, error);
         return made;
     }();

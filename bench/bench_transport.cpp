@@ -1,0 +1,228 @@
+// The transport's cost. One request through the production library's seam to
+// a card server, beside a raw Unix-socket round trip of the same sizes (a
+// 16-byte request frame, a 24-byte reply) to an echo process of the
+// benchmark's own; and the seam with its trace switched off beside the
+// operating system's calls without the trace code. The ratio rows time both
+// sides interleaved in one loop and report median and p99 ratios.
+//
+// The program starts kynvarlex-card and the echo process itself, in a private
+// runtime directory, and stops them at the end. --kyn_trips=N sets the trips
+// of each ratio row (default 20000).
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kyntransport.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kGetDoneFlags = 0x830022C4u;
+constexpr size_t kRequestFrame = KYN_FRAME_HEADER_SIZE + KYN_REQUEST_FIXED_SIZE;  // 16
+constexpr size_t kReplyFrame = KYN_FRAME_HEADER_SIZE + KYN_REPLY_FIXED_SIZE + 4;  // 24
+
+struct Setup {
+    std::string dir;
+    pid_t server = -1;
+    pid_t echo = -1;
+    kyn::DeviceHandle card = nullptr;
+    int raw = -1;
+    size_t trips = 20000;
+};
+
+Setup setup;
+
+sockaddr_un AddressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+}
+
+// The echo process: answers every 16 bytes with 24, as a server would.
+pid_t StartEcho(const std::string& path) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = AddressOf(path);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const int peer = accept(listener, nullptr, nullptr);
+        uint8_t request[kRequestFrame];
+        uint8_t reply[kReplyFrame] = {};
+        while (recv(peer, request, sizeof request, MSG_WAITALL) == sizeof request) {
+            if (send(peer, reply, sizeof reply, MSG_NOSIGNAL) != sizeof reply) break;
+        }
+        _exit(0);
+    }
+    close(listener);
+    return child;
+}
+
+pid_t StartServer(const std::string& dir) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv(KYN_RUNTIME_DIR_VARIABLE, dir.c_str(), 1);
+        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
+        execl(KYN_CARD_SERVER, KYN_CARD_SERVER, "--card", "Bench", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+bool Start() {
+    char pattern[] = "/tmp/kyn-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    setup.dir = pattern;
+    const std::string run = setup.dir + "/run";
+    setenv(KYN_RUNTIME_DIR_VARIABLE, run.c_str(), 1);
+    setup.server = StartServer(run);
+    for (int i = 0; i < 2000 && setup.card == nullptr; ++i) {
+        setup.card = kyn::os::OpenDevice("\\\\.\\Bench");
+        if (setup.card == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    setup.echo = StartEcho(setup.dir + "/echo");
+    setup.raw = socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = AddressOf(setup.dir + "/echo");
+    return setup.card != nullptr && setup.echo > 0 &&
+           connect(setup.raw, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+void Stop() {
+    if (setup.card != nullptr) kyn::os::CloseDevice(setup.card);
+    if (setup.raw >= 0) close(setup.raw);
+    for (pid_t child : {setup.server, setup.echo}) {
+        if (child <= 0) continue;
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    if (!setup.dir.empty()) std::system(("rm -rf '" + setup.dir + "'").c_str());
+}
+
+// ---- the three ways of making one request --------------------------------
+
+bool TransportRequest() {
+    uint32_t flags = 0;
+    return kyn::os::DeviceControl(setup.card, kGetDoneFlags, nullptr, 0, &flags, sizeof flags);
+}
+
+bool SeamRequest() {
+    uint32_t flags = 0;
+    return kyn::platform::DeviceControl(setup.card, kGetDoneFlags, nullptr, 0, &flags,
+                                        sizeof flags);
+}
+
+bool RawRoundTrip() {
+    uint8_t request[kRequestFrame] = {};
+    uint8_t reply[kReplyFrame];
+    return send(setup.raw, request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
+           recv(setup.raw, reply, sizeof reply, MSG_WAITALL) == sizeof reply;
+}
+
+template <bool (*Call)()>
+void BM_Request(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!Call()) state.SkipWithError("the request failed");
+    }
+}
+BENCHMARK(BM_Request<TransportRequest>)->Name("Transport/Request");
+BENCHMARK(BM_Request<RawRoundTrip>)->Name("Transport/RawSocketRoundTrip");
+BENCHMARK(BM_Request<SeamRequest>)->Name("Transport/SeamTraceOff");
+
+// ---- ratios, both sides interleaved ----------------------------------------
+
+double Percentile(std::vector<double>& ns, double fraction) {
+    std::sort(ns.begin(), ns.end());
+    return ns[std::min(ns.size() - 1,
+                       static_cast<size_t>(fraction * static_cast<double>(ns.size())))];
+}
+
+template <bool (*Measured)(), bool (*Reference)()>
+void BM_Ratio(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        std::vector<double> measured, reference;
+        measured.reserve(setup.trips);
+        reference.reserve(setup.trips);
+        for (size_t i = 0; i < setup.trips; ++i) {
+            const auto a = Clock::now();
+            const bool ok_measured = Measured();
+            const auto b = Clock::now();
+            const bool ok_reference = Reference();
+            const auto c = Clock::now();
+            if (!ok_measured || !ok_reference) {
+                state.SkipWithError("a request failed");
+                return;
+            }
+            measured.push_back(std::chrono::duration<double, std::nano>(b - a).count());
+            reference.push_back(std::chrono::duration<double, std::nano>(c - b).count());
+        }
+        const double measured_median = Percentile(measured, 0.5);
+        const double reference_median = Percentile(reference, 0.5);
+        state.counters["median_ns"] = measured_median;
+        state.counters["reference_median_ns"] = reference_median;
+        state.counters["median_ratio"] = measured_median / reference_median;
+        state.counters["p99_ratio"] = Percentile(measured, 0.99) / Percentile(reference, 0.99);
+    }
+}
+// The transport beside the raw round trip of the same sizes.
+BENCHMARK(BM_Ratio<TransportRequest, RawRoundTrip>)
+    ->Name("TransportRatio/RequestVsRawSocket")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// The seam with the trace off beside the same request without the trace code.
+BENCHMARK(BM_Ratio<SeamRequest, TransportRequest>)
+    ->Name("TransportRatio/TraceOffVsNoTraceCode")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// In process, where a flag test would show most: a pause of 0 ms through the
+// seam (trace off) beside the system's own.
+void BM_PauseSeam(benchmark::State& state) {
+    for (auto _ : state) kyn::platform::PauseMs(0);
+}
+void BM_PauseSystem(benchmark::State& state) {
+    for (auto _ : state) kyn::os::PauseMs(0);
+}
+BENCHMARK(BM_PauseSeam)->Name("Seam/PauseZeroTraceOff");
+BENCHMARK(BM_PauseSystem)->Name("Seam/PauseZeroNoTraceCode");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--kyn_trips=", 12) == 0) {
+            setup.trips = std::max<size_t>(1, std::strtoul(argv[i] + 12, nullptr, 10));
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    unsetenv("KYNVARLEX_TRACE");  // the rows measure the trace switched off
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (!Start()) {
+        std::fprintf(stderr, "kyn_bench_transport: the card server or the echo did not start\n");
+        Stop();
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Stop();
+    return 0;
+}
