@@ -49,7 +49,7 @@ RealTrace& Trace() noexcept {
 
 const char* NameOf(RealTrace& trace, DeviceHandle device) noexcept {
     for (const NamedHandle& named : trace.names) {
-        if (named.device == device) return named.name;
+        if (device != nullptr && named.device == device) return named.name;
     }
     return "?";
 }

@@ -33,7 +33,8 @@ TEST(WindowsTrace, RequestsAndPausesAreWrittenAsLines) {
     EXPECT_EQ(KynWait(2), KynSuccess);
 
     const std::string trace = ReadAll(path);
-    EXPECT_NE(trace.find("? IOCTL_GET_DRIVER_VERSION  FAILED (error 6"), std::string::npos)
+    EXPECT_NE(trace.find("] ? IOCTL_GET_DRIVER_VERSION -> \"\"  FAILED (error 6: "),
+              std::string::npos)
         << trace;
     EXPECT_NE(trace.find("] pause 1 ms\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("] pause 2 ms\n"), std::string::npos) << "the variable is read once:\n"
