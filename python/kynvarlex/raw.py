@@ -301,6 +301,7 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimRequestName", TEXT, U32),
     _x("KynSimTraceDropped", U64),
     _x("KynSimTraceSetCapacity", I32, SIZE, SIZE),
+    _x("KynSimRequestDirectCounted", I32, HANDLE, U32, BYTES_IN, U32, BYTES_OUT, U32, U32_OUT),
     _x("KynSimReplayLoad", I32, TEXT, TEXT),
     _x("KynSimReplayStatus", I32, TEXT, CHARS, SIZE),
 )
