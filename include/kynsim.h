@@ -315,6 +315,90 @@ KYN_EXPORT int32_t KYN_CALL KynSimReplayLoad(const char *name, const char *path)
  * sentence about it into text (always terminated when size > 0). */
 KYN_EXPORT int32_t KYN_CALL KynSimReplayStatus(const char *name, char *text, size_t size);
 
+/* ---- the card's world: switches, encoders, I/O wiring ----------------- */
+
+/* What one axis is wired to. Positions are motor counts. */
+typedef struct KynSimAxisDescription {
+    int32_t has_limits;      /* 1: limit switches at the two positions below; 0: none */
+    int32_t reverse_limit;   /* the reverse limit switch is active at and below this */
+    int32_t forward_limit;   /* the forward one at and above this; above reverse_limit */
+    int32_t has_home;        /* 1: a home switch; 0: none */
+    int32_t home;            /* the home switch's centre */
+    int32_t home_width;      /* counts over which it is active, 1 to 1000000 */
+    int32_t index_pitch;     /* encoder counts between index pulses, 0 (none) to 1000000 */
+    int32_t index_offset;    /* encoder position of an index pulse, 0 to index_pitch - 1 */
+    int32_t encoder_ratio[2];/* the encoder ratio the card starts with, each 1 to 32000 */
+    double slip;             /* share of the motor's motion the encoder misses, 0 to 0.5 */
+    int32_t max_velocity;    /* fastest the axis runs, 1 to 4000000 counts/s */
+    int32_t absolute_offset; /* absolute encoder word = encoder position + this */
+} KynSimAxisDescription;
+
+/* How the sixteen I/O bits are wired. */
+typedef struct KynSimIoDescription {
+    uint32_t inputs_high; /* bit i: input i is held high, whatever drives it */
+    uint32_t inputs_low;  /* bit i: input i is held low; no bit both high and low */
+    int32_t loopback[16]; /* for input i, the output bit it sees (0 to 15), or -1 */
+} KynSimIoDescription;
+
+/* The description of one axis (axis: a single axis bit) or of the I/O, read or set whole.
+ * A setting is checked first: 0 and nothing changed when it does not hold together (or the
+ * card or axis does not exist). A new card starts with the defaults that
+ * KynSimDefaultAxisDescription and KynSimDefaultIoDescription give. */
+KYN_EXPORT int32_t KYN_CALL KynSimGetAxisDescription(const char *name, int32_t axis,
+                                                     KynSimAxisDescription *description);
+KYN_EXPORT int32_t KYN_CALL KynSimSetAxisDescription(const char *name, int32_t axis,
+                                                     const KynSimAxisDescription *description);
+KYN_EXPORT int32_t KYN_CALL KynSimGetIoDescription(const char *name,
+                                                   KynSimIoDescription *description);
+KYN_EXPORT int32_t KYN_CALL KynSimSetIoDescription(const char *name,
+                                                   const KynSimIoDescription *description);
+KYN_EXPORT void KYN_CALL KynSimDefaultAxisDescription(KynSimAxisDescription *description);
+KYN_EXPORT void KYN_CALL KynSimDefaultIoDescription(KynSimIoDescription *description);
+
+/* Card description files (TOML; docs/virtual-card.md lists the keys). KynSimLoadDescription
+ * describes an existing card from the file; KynSimCreateCardFromFile creates a new card
+ * described by it. Both read and check the whole file first: on any fault they return 0,
+ * change and create nothing, and write one line naming the file, line and key into error
+ * (size bytes, always terminated when size > 0; error may be null). */
+KYN_EXPORT int32_t KYN_CALL KynSimLoadDescription(const char *name, const char *path, char *error,
+                                                  size_t size);
+KYN_EXPORT int32_t KYN_CALL KynSimCreateCardFromFile(const char *name, const char *path,
+                                                     char *error, size_t size);
+
+/* ---- the record of motion --------------------------------------------- */
+
+/* One sample of a card: the clock's time and, per axis X to K, the motor and encoder
+ * positions, the velocity (counts/s) and the done, limit and slip flags. */
+typedef struct KynSimSample {
+    uint64_t time_us;
+    int32_t motor[10];
+    int32_t encoder[10];
+    int32_t velocity[10];
+    uint32_t done;  /* bit i: axis i, as the flag words */
+    uint32_t limit;
+    uint32_t slip;
+} KynSimSample;
+
+/* Starts recording a sample every interval_us microseconds of the clock (1 to 3600000000)
+ * into a buffer of capacity samples (1 to 10000000; the oldest are dropped and counted when
+ * it is full), of the axes in mask (1 to 1023) for the CSV. Starting again restarts the
+ * record. Recording costs nothing while it is off. */
+KYN_EXPORT int32_t KYN_CALL KynSimRecordStart(const char *name, uint64_t interval_us,
+                                              uint32_t capacity, uint32_t mask);
+/* Stops recording; the samples stay readable until the next start or clear. */
+KYN_EXPORT int32_t KYN_CALL KynSimRecordStop(const char *name);
+KYN_EXPORT int32_t KYN_CALL KynSimRecordClear(const char *name);
+/* Samples held, samples dropped since the start, and sample index (0 the oldest held). */
+KYN_EXPORT size_t KYN_CALL KynSimRecordLength(const char *name);
+KYN_EXPORT uint64_t KYN_CALL KynSimRecordDropped(const char *name);
+KYN_EXPORT int32_t KYN_CALL KynSimRecordSample(const char *name, size_t index,
+                                               KynSimSample *sample);
+/* Writes the samples as CSV to path: a header row, then a row per sample. Columns:
+ * time_us, then for each axis of the record's mask, letter L: L_motor, L_encoder,
+ * L_velocity, L_done, L_limit, L_slip (flags as 0 or 1). 0 when the file cannot be written
+ * (nothing is left behind) or the card does not exist. */
+KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteCsv(const char *name, const char *path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -166,7 +166,14 @@ void Card::Reset(const char* name) {
     hook_ = nullptr;
     hook_context_ = nullptr;
     link_.reset();
+    description_ = world::DefaultCard();
+    recorder_ = world::Recorder{};
     SetInterpreter(ctrl::ControllerOnByDefault());
+}
+
+void Card::Describe(const world::CardDescription& description) {
+    description_ = description;
+    if (link_) link_->Interpreter().Describe(description_);
 }
 
 void Card::SetInterpreter(bool on) {
@@ -176,6 +183,8 @@ void Card::SetInterpreter(bool on) {
     link_.reset();
     if (!on) return;
     link_ = std::make_shared<ctrl::CardLink>(state_);
+    link_->Interpreter().Describe(description_);
+    link_->Interpreter().RecordInto(&recorder_);
     for (const ctrl::CardLink::Taken& taken : ctrl::CardLink::TakenRequests())
         SetResponder(kyn::IndexOf(taken.id), taken.respond, link_.get());
 }

@@ -14,6 +14,8 @@
 #include "card_lock.h"
 #include "channel/driver_requests.h"
 #include "kynsim.h"
+#include "world/description.h"
+#include "world/record.h"
 
 namespace kynsim {
 
@@ -108,6 +110,11 @@ public:
     // axes: on for every new card, off to leave every byte to the test.
     void SetInterpreter(bool on);
     ctrl::CardLink* Interpreter() noexcept { return link_.get(); }
+    // What the card is wired to; the controller gets a copy of every description set.
+    const world::CardDescription& Description() const noexcept { return description_; }
+    void Describe(const world::CardDescription& description);
+    // The record of the card's motion, taken by the controller while it runs.
+    world::Recorder& Record() noexcept { return recorder_; }
     // Brings the controller's part of the state up to now_us.
     void Refresh(uint64_t now_us);
 
@@ -126,6 +133,8 @@ private:
     KynSimHook hook_ = nullptr;
     void* hook_context_ = nullptr;
     std::shared_ptr<ctrl::CardLink> link_;
+    world::CardDescription description_ = world::DefaultCard();
+    world::Recorder recorder_;
 };
 
 }  // namespace kynsim

@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config libgtest
 packages+=(python3-pytest python3-matplotlib python3-setuptools python3-wheel python3-pip)
 # kynctl: its argument parser, its JSON output and the terminal of its live-view test.
 packages+=(libcli11-dev nlohmann-json3-dev tmux)
+# The virtual card's description files.
+packages+=(libtomlplusplus-dev)
 # The card server's tests as another user.
 packages+=(util-linux)
 missing=()

@@ -94,11 +94,60 @@ class KynSimEvent(ctypes.Structure):
     ]
 
 
+class KynSimAxisDescription(ctypes.Structure):
+    """What one axis of a virtual card is wired to: switches, index, ratio, slip."""
+
+    _fields_ = [
+        ("has_limits", ctypes.c_int32),
+        ("reverse_limit", ctypes.c_int32),
+        ("forward_limit", ctypes.c_int32),
+        ("has_home", ctypes.c_int32),
+        ("home", ctypes.c_int32),
+        ("home_width", ctypes.c_int32),
+        ("index_pitch", ctypes.c_int32),
+        ("index_offset", ctypes.c_int32),
+        ("encoder_ratio", ctypes.c_int32 * 2),
+        ("slip", ctypes.c_double),
+        ("max_velocity", ctypes.c_int32),
+        ("absolute_offset", ctypes.c_int32),
+    ]
+
+
+class KynSimIoDescription(ctypes.Structure):
+    """How the sixteen I/O bits of a virtual card are wired."""
+
+    _fields_ = [
+        ("inputs_high", ctypes.c_uint32),
+        ("inputs_low", ctypes.c_uint32),
+        ("loopback", ctypes.c_int32 * 16),
+    ]
+
+
+class KynSimSample(ctypes.Structure):
+    """One sample of a virtual card's record."""
+
+    _fields_ = [
+        ("time_us", ctypes.c_uint64),
+        ("motor", ctypes.c_int32 * 10),
+        ("encoder", ctypes.c_int32 * 10),
+        ("velocity", ctypes.c_int32 * 10),
+        ("done", ctypes.c_uint32),
+        ("limit", ctypes.c_uint32),
+        ("slip", ctypes.c_uint32),
+    ]
+
+
 #: void (KYN_CALL *KynSimHook)(void *context, const KynSimRequest *request)
 KynSimHook = FUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(KynSimRequest))
 
 #: The C structures the binding lays out, by their C name.
-STRUCTURES = {"KynSimRequest": KynSimRequest, "KynSimEvent": KynSimEvent}
+STRUCTURES = {
+    "KynSimRequest": KynSimRequest,
+    "KynSimEvent": KynSimEvent,
+    "KynSimAxisDescription": KynSimAxisDescription,
+    "KynSimIoDescription": KynSimIoDescription,
+    "KynSimSample": KynSimSample,
+}
 
 # ---- the types at the interface ---------------------------------------------
 
@@ -122,6 +171,11 @@ FLAG_WORD = CType(ctypes.c_int, "KynSimFlagWord")
 VALUE = CType(ctypes.c_int, "KynSimValue")
 HOOK = CType(KynSimHook, "KynSimHook")
 EVENT_OUT = CType(ctypes.POINTER(KynSimEvent), "KynSimEvent *")
+AXIS_OUT = CType(ctypes.POINTER(KynSimAxisDescription), "KynSimAxisDescription *")
+AXIS_IN = CType(ctypes.POINTER(KynSimAxisDescription), "const KynSimAxisDescription *")
+IO_OUT = CType(ctypes.POINTER(KynSimIoDescription), "KynSimIoDescription *")
+IO_IN = CType(ctypes.POINTER(KynSimIoDescription), "const KynSimIoDescription *")
+SAMPLE_OUT = CType(ctypes.POINTER(KynSimSample), "KynSimSample *")
 
 
 @dataclass(frozen=True)
@@ -304,6 +358,21 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimRequestDirectCounted", I32, HANDLE, U32, BYTES_IN, U32, BYTES_OUT, U32, U32_OUT),
     _x("KynSimReplayLoad", I32, TEXT, TEXT),
     _x("KynSimReplayStatus", I32, TEXT, CHARS, SIZE),
+    _x("KynSimGetAxisDescription", I32, TEXT, I32, AXIS_OUT),
+    _x("KynSimSetAxisDescription", I32, TEXT, I32, AXIS_IN),
+    _x("KynSimGetIoDescription", I32, TEXT, IO_OUT),
+    _x("KynSimSetIoDescription", I32, TEXT, IO_IN),
+    _x("KynSimDefaultAxisDescription", VOID, AXIS_OUT),
+    _x("KynSimDefaultIoDescription", VOID, IO_OUT),
+    _x("KynSimLoadDescription", I32, TEXT, TEXT, CHARS, SIZE),
+    _x("KynSimCreateCardFromFile", I32, TEXT, TEXT, CHARS, SIZE),
+    _x("KynSimRecordStart", I32, TEXT, U64, U32, U32),
+    _x("KynSimRecordStop", I32, TEXT),
+    _x("KynSimRecordClear", I32, TEXT),
+    _x("KynSimRecordLength", SIZE, TEXT),
+    _x("KynSimRecordDropped", U64, TEXT),
+    _x("KynSimRecordSample", I32, TEXT, SIZE, SAMPLE_OUT),
+    _x("KynSimRecordWriteCsv", I32, TEXT, TEXT),
 )
 
 
@@ -322,7 +391,8 @@ def header_doc(name: str) -> str:
 
 # Argument types that ctypes passes right without argtypes, given ctypes
 # objects for pointers and handles and Python ints that fit 32 bits.
-_PASSED_AS_IS = (HANDLE, I32, U32, TEXT, CHARS, I32_OUT, I32_IN, U32_OUT, BYTES_IN, BYTES_OUT)
+_PASSED_AS_IS = (HANDLE, I32, U32, TEXT, CHARS, I32_OUT, I32_IN, U32_OUT, BYTES_IN, BYTES_OUT,
+                 AXIS_OUT, AXIS_IN, IO_OUT, IO_IN, SAMPLE_OUT)
 
 
 class Untyped:

@@ -152,10 +152,37 @@ void Controller::Advance(double t) {
     AdoptPresets(t);
     while (next_rest_ <= t) {
         const double rest = next_rest_;
+        RecordUntil(rest);  // samples before an event see the motion before it
         SettleAt(rest);
         RunBulk(rest);
         RecomputeNextRest();
     }
+    RecordUntil(t);
+}
+
+// Takes every sample due up to t, each at its own instant.
+void Controller::RecordUntil(double t) {
+    if (recorder_ == nullptr || !recorder_->On()) return;
+    const auto until_us = static_cast<uint64_t>(std::llround(t * 1e6));
+    while (recorder_->On() && recorder_->NextDue() <= until_us) {
+        KynSimSample sample{};
+        sample.time_us = recorder_->NextDue();
+        SampleAt(static_cast<double>(sample.time_us) / 1e6, sample);
+        recorder_->Add(sample);
+    }
+}
+
+void Controller::SampleAt(double t, KynSimSample& sample) const noexcept {
+    for (int i = 0; i < kAxisCount; ++i) {
+        const Axis& axis = AxisAt(i);
+        const MotionState state = axis.StateAt(t);
+        sample.motor[i] = Counts(state.position);
+        sample.encoder[i] = Counts(state.position + axis.encoder_offset);
+        sample.velocity[i] = Counts(state.velocity);
+    }
+    sample.done = view_.flags[KYN_SIM_DONE_FLAGS];
+    sample.limit = view_.flags[KYN_SIM_LIMIT_FLAGS];
+    sample.slip = view_.flags[KYN_SIM_SLIP_FLAGS];
 }
 
 void Controller::SettleAt(double t) {

@@ -20,6 +20,8 @@
 #include "bulk_buffer.h"
 #include "command_table.h"
 #include "parser.h"
+#include "world/description.h"
+#include "world/record.h"
 
 namespace kynsim::ctrl {
 
@@ -93,6 +95,15 @@ public:
     void Poll(uint64_t now_us);
     void Refresh(uint64_t now_us);
 
+    // What the card is wired to (switches, encoders, I/O); a copy, set whole.
+    void Describe(const world::CardDescription& description) noexcept { description_ = description; }
+    const world::CardDescription& Description() const noexcept { return description_; }
+    // Where the samples go while the card records; null for none. The recorder outlives
+    // the controller (the card owns it).
+    void RecordInto(world::Recorder* recorder) noexcept { recorder_ = recorder; }
+    // One sample of the card at time t (seconds), from the motion in force.
+    void SampleAt(double t, KynSimSample& sample) const noexcept;
+
     // The card's log: one line per refused text, query or block.
     const std::deque<std::string>& Log() const noexcept { return log_; }
 
@@ -140,7 +151,11 @@ private:
     bool bulk_selected_ = false;
     uint32_t io_directions_ = 0;  // BD: bit set = output
     uint32_t io_outputs_ = 0;     // BS, BH, BL
+    void RecordUntil(double t);
+
     double time_ = 0;
+    world::CardDescription description_ = world::DefaultCard();
+    world::Recorder* recorder_ = nullptr;
     double next_rest_ = kForever;
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
     bool positions_changing_ = true;     // the block must be written again

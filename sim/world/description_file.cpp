@@ -1,0 +1,268 @@
+#include "description_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+#define TOML_HEADER_ONLY 1
+#define TOML_ENABLE_FORMATTERS 0
+#include <toml++/toml.h>
+
+namespace kynsim::world {
+
+namespace {
+
+// A fault in the file, where it is.
+struct Fault {
+    toml::source_position where;
+    std::string key;
+    std::string message;
+};
+
+std::string Describe(std::string_view source, const Fault& fault) {
+    std::ostringstream line;
+    line << source << ':' << fault.where.line << ':' << fault.where.column << ": ";
+    if (!fault.key.empty()) line << fault.key << ": ";
+    line << fault.message;
+    return line.str();
+}
+
+std::optional<int64_t> Integer(const toml::node& node) {
+    if (const auto* value = node.as_integer()) return value->get();
+    return std::nullopt;
+}
+
+// Reads an integer in [low, high] into out, or says why not.
+std::optional<Fault> ReadInteger(const toml::node& node, const std::string& key, int64_t low,
+                                 int64_t high, int32_t& out) {
+    const std::optional<int64_t> value = Integer(node);
+    if (!value) return Fault{node.source().begin, key, "expected an integer"};
+    if (*value < low || *value > high) {
+        return Fault{node.source().begin, key,
+                     "must be an integer from " + std::to_string(low) + " to " +
+                         std::to_string(high)};
+    }
+    out = static_cast<int32_t>(*value);
+    return std::nullopt;
+}
+
+constexpr int64_t kInt32Low = std::numeric_limits<int32_t>::min();
+constexpr int64_t kInt32High = std::numeric_limits<int32_t>::max();
+
+// One key of an axis table: how it is read into the description.
+struct AxisKey {
+    const char* name;
+    std::optional<Fault> (*read)(const toml::node& node, const std::string& key,
+                                 AxisDescription& axis);
+};
+
+template <int32_t AxisDescription::*Field, int64_t Low, int64_t High>
+std::optional<Fault> ReadField(const toml::node& node, const std::string& key,
+                               AxisDescription& axis) {
+    return ReadInteger(node, key, Low, High, axis.*Field);
+}
+
+template <int32_t AxisDescription::*Field>
+std::optional<Fault> ReadSwitch(const toml::node& node, const std::string& key,
+                                AxisDescription& axis) {
+    const auto* value = node.as_boolean();
+    if (value == nullptr) return Fault{node.source().begin, key, "expected true or false"};
+    axis.*Field = value->get() ? 1 : 0;
+    return std::nullopt;
+}
+
+std::optional<Fault> ReadRatio(const toml::node& node, const std::string& key,
+                               AxisDescription& axis) {
+    const auto* terms = node.as_array();
+    if (terms == nullptr || terms->size() != 2) {
+        return Fault{node.source().begin, key, "expected two integers, as [1, 1]"};
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        if (auto fault = ReadInteger(*terms->get(i), key, 1, 32000, axis.encoder_ratio[i])) {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Fault> ReadSlip(const toml::node& node, const std::string& key,
+                              AxisDescription& axis) {
+    std::optional<double> value;
+    if (const auto* real = node.as_floating_point()) value = real->get();
+    if (const std::optional<int64_t> whole = Integer(node)) value = static_cast<double>(*whole);
+    if (!value) return Fault{node.source().begin, key, "expected a number"};
+    if (!(*value >= 0.0 && *value <= 0.5)) {
+        return Fault{node.source().begin, key, "must be a number from 0 to 0.5"};
+    }
+    axis.slip = *value;
+    return std::nullopt;
+}
+
+constexpr AxisKey kAxisKeys[] = {
+    {"has_limits", ReadSwitch<&AxisDescription::has_limits>},
+    {"reverse_limit", ReadField<&AxisDescription::reverse_limit, kInt32Low, kInt32High>},
+    {"forward_limit", ReadField<&AxisDescription::forward_limit, kInt32Low, kInt32High>},
+    {"has_home", ReadSwitch<&AxisDescription::has_home>},
+    {"home", ReadField<&AxisDescription::home, kInt32Low, kInt32High>},
+    {"home_width", ReadField<&AxisDescription::home_width, 1, 1000000>},
+    {"index_pitch", ReadField<&AxisDescription::index_pitch, 0, 1000000>},
+    {"index_offset", ReadField<&AxisDescription::index_offset, 0, 999999>},
+    {"encoder_ratio", ReadRatio},
+    {"slip", ReadSlip},
+    {"max_velocity", ReadField<&AxisDescription::max_velocity, 1, 4000000>},
+    {"absolute_offset", ReadField<&AxisDescription::absolute_offset, kInt32Low, kInt32High>},
+};
+
+const toml::table* TableOf(const toml::node& node, const std::string& key,
+                           std::optional<Fault>& fault) {
+    const auto* table = node.as_table();
+    if (table == nullptr) fault = Fault{node.source().begin, key, "expected a table"};
+    return table;
+}
+
+std::optional<Fault> ReadAxis(const toml::table& table, const std::string& prefix,
+                              AxisDescription& axis) {
+    for (const auto& [name, node] : table) {
+        const std::string key = prefix + "." + std::string(name.str());
+        const AxisKey* known = nullptr;
+        for (const AxisKey& candidate : kAxisKeys) {
+            if (name.str() == candidate.name) known = &candidate;
+        }
+        if (known == nullptr) return Fault{name.source().begin, key, "unknown key"};
+        if (auto fault = known->read(node, key, axis)) return fault;
+    }
+    if (std::string why = CheckAxis(axis); !why.empty()) {
+        return Fault{table.source().begin, prefix, why};
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kLetters = "XYZTUVRSWK";
+
+// Each axis table on top of the defaults the axes already hold.
+std::optional<Fault> ReadAxes(const toml::table& axes_table, CardDescription& card) {
+    for (const auto& [letter, node] : axes_table) {
+        const std::string key = "axes." + std::string(letter.str());
+        const size_t index = letter.str().size() == 1 ? kLetters.find(letter.str()[0])
+                                                       : std::string_view::npos;
+        if (index == std::string_view::npos) {
+            return Fault{letter.source().begin, key, "unknown axis (the axes are X Y Z T U V R S W K)"};
+        }
+        std::optional<Fault> fault;
+        const toml::table* table = TableOf(node, key, fault);
+        if (table == nullptr) return fault;
+        if ((fault = ReadAxis(*table, key, card.axes[index]))) return fault;
+    }
+    return std::nullopt;
+}
+
+// A list of input bits as a mask.
+std::optional<Fault> ReadBits(const toml::node& node, const std::string& key, uint32_t& mask) {
+    const auto* bits = node.as_array();
+    if (bits == nullptr) return Fault{node.source().begin, key, "expected a list of bits, as [0, 3]"};
+    mask = 0;
+    for (const toml::node& bit : *bits) {
+        int32_t index = 0;
+        if (auto fault = ReadInteger(bit, key, 0, kIoBits - 1, index)) return fault;
+        mask |= 1u << index;
+    }
+    return std::nullopt;
+}
+
+std::optional<Fault> ReadLoopback(const toml::node& node, const std::string& key,
+                                  IoDescription& io) {
+    const auto* pairs = node.as_array();
+    if (pairs == nullptr) {
+        return Fault{node.source().begin, key, "expected a list of [output, input] pairs"};
+    }
+    for (const toml::node& pair_node : *pairs) {
+        const auto* pair = pair_node.as_array();
+        if (pair == nullptr || pair->size() != 2) {
+            return Fault{pair_node.source().begin, key, "expected [output, input]"};
+        }
+        int32_t output = 0;
+        int32_t input = 0;
+        if (auto fault = ReadInteger(*pair->get(0), key, 0, kIoBits - 1, output)) return fault;
+        if (auto fault = ReadInteger(*pair->get(1), key, 0, kIoBits - 1, input)) return fault;
+        if (io.loopback[input] != -1) {
+            return Fault{pair_node.source().begin, key,
+                         "input " + std::to_string(input) + " is looped back twice"};
+        }
+        io.loopback[input] = output;
+    }
+    return std::nullopt;
+}
+
+std::optional<Fault> ReadIo(const toml::table& table, IoDescription& io) {
+    for (const auto& [name, node] : table) {
+        const std::string key = "io." + std::string(name.str());
+        std::optional<Fault> fault;
+        if (name.str() == "inputs_high") {
+            fault = ReadBits(node, key, io.inputs_high);
+        } else if (name.str() == "inputs_low") {
+            fault = ReadBits(node, key, io.inputs_low);
+        } else if (name.str() == "loopback") {
+            fault = ReadLoopback(node, key, io);
+        } else {
+            fault = Fault{name.source().begin, key, "unknown key"};
+        }
+        if (fault) return fault;
+    }
+    if (std::string why = CheckIo(io); !why.empty()) return Fault{table.source().begin, "io", why};
+    return std::nullopt;
+}
+
+std::optional<Fault> ReadCard(const toml::table& root, CardDescription& card) {
+    for (const auto& [name, node] : root) {
+        if (name.str() != "defaults" && name.str() != "axes" && name.str() != "io") {
+            return Fault{name.source().begin, std::string(name.str()),
+                         "unknown key (the tables are defaults, axes and io)"};
+        }
+        std::optional<Fault> fault;
+        if (TableOf(node, std::string(name.str()), fault) == nullptr) return fault;
+    }
+    AxisDescription defaults = DefaultAxis();
+    if (const toml::table* table = root["defaults"].as_table()) {
+        if (auto fault = ReadAxis(*table, "defaults", defaults)) return fault;
+    }
+    card.axes.fill(defaults);
+    if (const toml::table* table = root["axes"].as_table()) {
+        if (auto fault = ReadAxes(*table, card)) return fault;
+    }
+    if (const toml::table* table = root["io"].as_table()) {
+        if (auto fault = ReadIo(*table, card.io)) return fault;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ParseDescription(std::string_view text, std::string_view source,
+                             CardDescription& description) {
+    try {
+        const toml::table root = toml::parse(text, source);
+        CardDescription card = DefaultCard();
+        if (std::optional<Fault> fault = ReadCard(root, card)) return Describe(source, *fault);
+        description = card;
+        return {};
+    } catch (const toml::parse_error& error) {
+        return Describe(source, Fault{error.source().begin, "", std::string(error.description())});
+    } catch (const std::exception& error) {
+        return std::string(source) + ": " + error.what();
+    }
+}
+
+std::string LoadDescriptionFile(const char* path, CardDescription& description) {
+    if (path == nullptr) return "no description file named";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::string(path) + ": cannot be read: " + std::strerror(errno);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) return std::string(path) + ": cannot be read: " + std::strerror(errno);
+    return ParseDescription(text, path, description);
+}
+
+}  // namespace kynsim::world
