@@ -3,7 +3,8 @@
 # suites again under AddressSanitizer and UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (each replaying the fuzzers' kept inputs), a fixed-length
 # run of each fuzzer (clang), the Python package against the dev build's
-# kynvarlex-sim, and the Windows DLLs under wine.
+# kynvarlex-sim, the demo and then the README's install recipe, and the Windows
+# DLLs under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,10 @@ echo "== Python package"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 KYNVARLEX_BUILD_DIR=build/dev "$python" -m pytest -q -p no:cacheprovider python/tests
+
+echo "== demo, then the README's install recipe on a fresh prefix"
+bash tools/demo.sh >/dev/null
+bash tools/check-install-recipe.sh
 
 if [ -f tools/windows/test.sh ]; then
   echo "== Windows builds"
