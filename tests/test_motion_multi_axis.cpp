@@ -167,8 +167,10 @@ TEST_F(MultiAxis, TenAxesAtTheLowestPositionAreExactly128CharactersSentWhole) {
     int32_t values[KYN_AXIS_COUNT];
     std::fill(std::begin(values), std::end(values), -2147483646);
     std::string expected = "AMMT";
-    for (int i = 0; i < KYN_AXIS_COUNT; ++i)
-        expected += (i == 0 ? "" : ",") + std::string("-2147483646");
+    for (int i = 0; i < KYN_AXIS_COUNT; ++i) {
+        if (i > 0) expected += ',';
+        expected += "-2147483646";
+    }
     expected += ";GDID";
     ASSERT_EQ(expected.size(), 128u);
 
