@@ -150,11 +150,15 @@ class Card:
         self._handle: Optional[ctypes.c_void_p] = None
         handle = self.library.GetKynHandle(_text(name))
         if not handle:
+            hint = ""
+            if name.startswith("sim") and not self.library.is_sim:
+                hint = "; virtual cards need the virtual-card library (sim=True, KYNVARLEX_SIM=1)"
             raise OpenError(
                 "GetKynHandle",
                 None,
                 f"the device \\\\.\\{name} did not open (it does not exist, the name is "
-                f"longer than 59 characters, or it is open already) with {self.library.path}",
+                f"longer than 59 characters, or it is open already) with {self.library.path}"
+                + hint,
             )
         # The untyped functions, with every integer checked here to fit: the
         # handle goes as a c_void_p, ints as they are.

@@ -24,7 +24,7 @@ def test_without_a_device_the_open_fails_cleanly(prod_lib) -> None:
 
 
 def test_the_production_library_does_not_open_virtual_cards(prod_lib) -> None:
-    with pytest.raises(OpenError):
+    with pytest.raises(OpenError, match="virtual-card library"):
         Card("sim0", library=prod_lib)
     with pytest.raises(OpenError):
         Card("sim" + "x" * 57, library=prod_lib)  # 60 characters: too long anyway
