@@ -4,7 +4,8 @@
     python3 examples/python/first_move.py --card Kyn0   # on the card itself
 
 On the virtual card (kynvarlex-sim) the clock is virtual: the waits cost no
-real time, and the plot shows the card's own motion model.
+real time, and the card records its own motion for the plot. On a real card
+the example samples the positions itself.
 """
 
 from __future__ import annotations
@@ -35,10 +36,8 @@ def main() -> int:
 
     virtual = options.card is None
     library = load_library(sim=virtual)
-    clock = None
     if virtual:
         sim.use_virtual_clock(True, library)
-        clock = lambda: sim.clock_us(library)  # noqa: E731
     try:
         with Card(options.card or "sim0", library=library) as card:
             for axis in (Axis.X, Axis.Y):
@@ -57,8 +56,16 @@ def main() -> int:
                 print("no home found for Y; its position is now 0")
             print("positions:", card.motor_positions(Axis.X | Axis.Y))
 
-            card.move({Axis.X: 8000, Axis.Y: -3000})  # both at once, not waiting
-            record = sample_motion(card, Axis.X | Axis.Y, period_ms=10, clock=clock)
+            if virtual:
+                # The card's own record: a sample every 10 ms of its clock.
+                world = sim.VirtualCard(card.name, create=False, library=library)
+                world.start_recording(interval_ms=10, axes=Axis.X | Axis.Y)
+                card.move({Axis.X: 8000, Axis.Y: -3000}, timeout_ms=10000)
+                world.stop_recording()
+                record = world.record()
+            else:
+                card.move({Axis.X: 8000, Axis.Y: -3000})  # both at once, not waiting
+                record = sample_motion(card, Axis.X | Axis.Y, period_ms=10)
             print(f"moved in {record.times_us[-1] / 1000:.0f} ms;",
                   "positions:", card.motor_positions(Axis.X | Axis.Y))
     except KynError as error:

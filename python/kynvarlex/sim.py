@@ -21,14 +21,15 @@ from __future__ import annotations
 
 import ctypes
 import os
-from dataclasses import dataclass
-from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
+from dataclasses import dataclass, fields, replace
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _hooks
 from ._hooks import message as _hook_message
 from ._loader import load_library
 from .card import Card
 from .constants import (
+    AXES,
     AXIS_COUNT,
     DRIVER_VERSION_SIZE,
     REPLY_SIZE,
@@ -41,10 +42,21 @@ from .constants import (
     SimValue,
 )
 from .errors import HookError, KynError
-from .raw import KynSimEvent, KynSimHook, KynSimRequest, Library
+from .raw import (
+    KynSimAxisDescription,
+    KynSimEvent,
+    KynSimHook,
+    KynSimIoDescription,
+    KynSimRequest,
+    KynSimSample,
+    Library,
+)
+from .record import AxisSamples, Record
 
 __all__ = [
     "VirtualCard",
+    "AxisDescription",
+    "IoDescription",
     "HookRequest",
     "TraceEvent",
     "sim_library",
@@ -62,6 +74,8 @@ __all__ = [
     "trace_set_capacity",
     "request_name",
     "raise_hook_errors",
+    "default_axis_description",
+    "default_io_description",
 ]
 
 Hook = Callable[["HookRequest"], None]
@@ -190,6 +204,75 @@ def _event(raw: KynSimEvent) -> TraceEvent:
         success=bool(raw.success),
         pause_ms=raw.pause_ms,
     )
+
+
+# ---- descriptions of a card's world -----------------------------------------------
+
+
+@dataclass(frozen=True)
+class AxisDescription:
+    """What one axis of a virtual card is wired to (KynSimAxisDescription)."""
+
+    has_limits: bool
+    reverse_limit: int  # the reverse limit switch is active at and below this
+    forward_limit: int  # the forward one at and above this
+    has_home: bool
+    home: int  # the home switch's centre
+    home_width: int  # counts over which it is active
+    index_pitch: int  # encoder counts between index pulses (0: none)
+    index_offset: int
+    encoder_ratio: Tuple[int, int]
+    slip: float  # share of the motor's motion the encoder misses
+    max_velocity: int
+    absolute_offset: int  # absolute encoder word = encoder position + this
+
+
+@dataclass(frozen=True)
+class IoDescription:
+    """How the sixteen I/O bits of a virtual card are wired (KynSimIoDescription)."""
+
+    inputs_high: int  # bit i: input i is held high
+    inputs_low: int  # bit i: input i is held low
+    loopback: Tuple[int, ...]  # for input i, the output bit it sees, or -1
+
+
+def _from_c(kind: Any, raw: ctypes.Structure) -> Any:
+    values: Dict[str, Any] = {}
+    for f in fields(kind):
+        value = getattr(raw, f.name)
+        if isinstance(value, ctypes.Array):
+            value = tuple(value)
+        elif f.type in ("bool", bool):
+            value = bool(value)
+        values[f.name] = value
+    return kind(**values)
+
+
+def _to_c(structure: Any, description: Any) -> ctypes.Structure:
+    raw = structure()
+    for f in fields(description):
+        value = getattr(description, f.name)
+        if isinstance(value, tuple):
+            array = getattr(raw, f.name)
+            if len(value) != len(array):
+                raise ValueError(f"{f.name} takes {len(array)} values, not {len(value)}")
+            for i, item in enumerate(value):
+                array[i] = item
+        else:
+            setattr(raw, f.name, value)
+    return raw
+
+
+def default_axis_description(library: Optional[Library] = None) -> AxisDescription:
+    raw = KynSimAxisDescription()
+    sim_library(library).KynSimDefaultAxisDescription(ctypes.byref(raw))
+    return _from_c(AxisDescription, raw)
+
+
+def default_io_description(library: Optional[Library] = None) -> IoDescription:
+    raw = KynSimIoDescription()
+    sim_library(library).KynSimDefaultIoDescription(ctypes.byref(raw))
+    return _from_c(IoDescription, raw)
 
 
 # ---- the process: clock and trace -------------------------------------------
@@ -333,6 +416,18 @@ class VirtualCard:
                     f"no virtual card {name!r}: the name must begin with 'sim' and have "
                     "at most 59 characters",
                 )
+
+    @classmethod
+    def from_file(
+        cls, name: str, path: Union[str, "os.PathLike[str]"], *, library: Optional[Library] = None
+    ) -> "VirtualCard":
+        """Creates a new card described by a card description file (TOML)."""
+        lib = sim_library(library)
+        error = ctypes.create_string_buffer(512)
+        if not lib.KynSimCreateCardFromFile(_name(name), os.fsencode(path), error, len(error)):
+            reason = error.value.decode("ascii", "replace") or "the card exists already"
+            raise KynError("KynSimCreateCardFromFile", None, f"no card {name!r}: {reason}")
+        return cls(name, create=False, library=lib)
 
     def __enter__(self) -> "VirtualCard":
         return self
@@ -543,6 +638,129 @@ class VirtualCard:
             area = ctypes.create_string_buffer(length + 1)
             if int(self.library.KynSimReadLog(self._c_name, area, len(area))) <= length:
                 return area.value.decode("ascii", "replace")
+
+    # ---- the card's world -----------------------------------------------------
+
+    def axis_description(self, axis: int) -> AxisDescription:
+        """What one axis is wired to."""
+        raw = KynSimAxisDescription()
+        self._require(
+            self.library.KynSimGetAxisDescription(self._c_name, axis, ctypes.byref(raw)),
+            "KynSimGetAxisDescription",
+            f"axis {int(axis)}",
+        )
+        return _from_c(AxisDescription, raw)
+
+    def describe_axis(self, axis: int, description: Optional[AxisDescription] = None,
+                      **changes: Any) -> AxisDescription:
+        """Sets what an axis is wired to: a whole description, or changes to the
+        current one (``describe_axis(Axis.Y, has_home=True, home=500)``). A
+        description that does not hold together changes nothing and raises."""
+        wanted = replace(description or self.axis_description(axis), **changes)
+        raw = _to_c(KynSimAxisDescription, wanted)
+        self._require(
+            self.library.KynSimSetAxisDescription(self._c_name, axis, ctypes.byref(raw)),
+            "KynSimSetAxisDescription",
+            f"{wanted} does not hold together",
+        )
+        return wanted
+
+    def io_description(self) -> IoDescription:
+        raw = KynSimIoDescription()
+        self._require(
+            self.library.KynSimGetIoDescription(self._c_name, ctypes.byref(raw)),
+            "KynSimGetIoDescription",
+        )
+        return _from_c(IoDescription, raw)
+
+    def describe_io(self, description: Optional[IoDescription] = None,
+                    **changes: Any) -> IoDescription:
+        """Sets how the I/O bits are wired, whole or as changes to the current wiring."""
+        wanted = replace(description or self.io_description(), **changes)
+        raw = _to_c(KynSimIoDescription, wanted)
+        self._require(
+            self.library.KynSimSetIoDescription(self._c_name, ctypes.byref(raw)),
+            "KynSimSetIoDescription",
+            f"{wanted} does not hold together",
+        )
+        return wanted
+
+    def load_description(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Describes the card from a card description file (TOML). The whole file
+        is checked first: on any fault nothing changes, and the error names the
+        file, line and key."""
+        error = ctypes.create_string_buffer(512)
+        if not self.library.KynSimLoadDescription(
+            self._c_name, os.fsencode(path), error, len(error)
+        ):
+            reason = error.value.decode("ascii", "replace") or f"no card {self.name!r}"
+            raise KynError("KynSimLoadDescription", None, reason)
+
+    # ---- the record of motion ---------------------------------------------
+
+    def start_recording(
+        self, interval_ms: float = 10, axes: int = Axis.ALL, capacity: int = 100000
+    ) -> None:
+        """Samples the card every interval_ms of its clock, keeping the last capacity
+        samples; axes are the ones its CSV holds. Starting again restarts it."""
+        interval_us = round(interval_ms * 1000)
+        self._require(
+            self.library.KynSimRecordStart(self._c_name, interval_us, capacity, axes),
+            "KynSimRecordStart",
+            f"interval {interval_us} us, capacity {capacity}, axes {int(axes)}",
+        )
+        self._recorded_axes = Axis(axes)
+
+    def stop_recording(self) -> None:
+        """Stops recording; the samples stay until the next start or clear."""
+        self._require(self.library.KynSimRecordStop(self._c_name), "KynSimRecordStop")
+
+    def clear_recording(self) -> None:
+        self._require(self.library.KynSimRecordClear(self._c_name), "KynSimRecordClear")
+
+    @property
+    def recording_dropped(self) -> int:
+        """Samples dropped since the start because the record was full."""
+        return int(self.library.KynSimRecordDropped(self._c_name))
+
+    def samples(self) -> List[KynSimSample]:
+        """The samples held, oldest first, as the C structures."""
+        count = int(self.library.KynSimRecordLength(self._c_name))
+        taken: List[KynSimSample] = []
+        for index in range(count):
+            sample = KynSimSample()
+            if not self.library.KynSimRecordSample(self._c_name, index, ctypes.byref(sample)):
+                break
+            taken.append(sample)
+        return taken
+
+    def record(self, axes: Optional[int] = None) -> Record:
+        """The samples as a :class:`~kynvarlex.record.Record` of the recorded axes (or
+        of axes), with times from the first sample, as the card's CSV has them."""
+        chosen = [a for a in AXES if (getattr(self, "_recorded_axes", Axis.ALL) if axes is None
+                                      else axes) & a]
+        samples = self.samples()
+        record = Record([], {axis: AxisSamples() for axis in chosen})
+        start = samples[0].time_us if samples else 0
+        for sample in samples:
+            record.times_us.append(sample.time_us - start)
+            for axis in chosen:
+                i, column = axis.index, record.axes[axis]
+                column.motor.append(sample.motor[i])
+                column.encoder.append(sample.encoder[i])
+                column.velocity.append(float(sample.velocity[i]))
+                column.done.append(bool(sample.done & axis))
+                column.limit.append(bool(sample.limit & axis))
+                column.slip.append(bool(sample.slip & axis))
+        return record
+
+    def write_record_csv(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Writes the samples as CSV (the form kynvarlex.record reads)."""
+        self._require(
+            self.library.KynSimRecordWriteCsv(self._c_name, os.fsencode(path)),
+            "KynSimRecordWriteCsv",
+            f"{os.fspath(path)} cannot be written",
+        )
 
     # ---- replay ---------------------------------------------------------------
 
