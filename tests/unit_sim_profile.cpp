@@ -265,3 +265,26 @@ TEST(Profile, AScaledPlanKeepsTheTimesAndScalesTheWay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Profile, FindsTheInstantAPlanPassesAPosition) {
+    for (const RampShape ramp : kRamps) {
+        const MotionLimits limits{20000, 500, 100000, ramp};
+        const Plan move = kynsim::ctrl::PlanMove(2.0, {100, 0}, -40000, limits);
+        for (const double position : {100.0, 0.0, -123.0, -20000.0, -39999.5, -40000.0}) {
+            const double t = move.FirstTimeAt(position, 0);
+            ASSERT_LT(t, kynsim::ctrl::kForever) << position;
+            EXPECT_NEAR(move.At(t).position, position, 1e-3) << position;
+            EXPECT_GT(move.At(t - 1e-6).position, position - 1e-3);
+        }
+        EXPECT_EQ(move.FirstTimeAt(200, 0), kynsim::ctrl::kForever);
+        EXPECT_EQ(move.FirstTimeAt(-20000, move.EndTime()), kynsim::ctrl::kForever);
+    }
+    const MotionLimits limits{20000, 0, 100000, {RampKind::Linear, 0}};
+    const Plan jog = kynsim::ctrl::PlanJog(0, {0, 0}, 5000, limits);
+    EXPECT_NEAR(jog.FirstTimeAt(125 + 5000 * 10.0, 0), 10.05, 1e-9);
+    EXPECT_EQ(jog.FirstTimeAt(-1, 0), kynsim::ctrl::kForever);
+}
+
+}  // namespace

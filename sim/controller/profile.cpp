@@ -97,6 +97,35 @@ MotionState Plan::At(double t) const noexcept {
     return {segment_position_[i] + segments_[i].Displacement(tau), segments_[i].VelocityAt(tau)};
 }
 
+double Plan::FirstTimeAt(double position, double from) const noexcept {
+    for (size_t i = 0; i < count_; ++i) {
+        const Segment& segment = segments_[i];
+        const double begin = segment_start_[i];
+        if (begin + segment.duration < from) continue;
+        const double lo_tau = std::max(0.0, from - begin);
+        const double x_lo = segment_position_[i] + segment.Displacement(lo_tau);
+        if (segment.duration == kForever) {
+            const double tau = segment.from == 0 ? -1 : lo_tau + (position - x_lo) / segment.from;
+            return tau >= lo_tau ? begin + tau : kForever;
+        }
+        const double x_hi = segment_position_[i] + segment.Displacement(segment.duration);
+        if ((position - x_lo) * (position - x_hi) > 0) continue;
+        // Each segment is monotone in position: halve the interval until it is
+        // below a nanosecond.
+        double lo = lo_tau, hi = segment.duration;
+        const double sign = x_hi >= x_lo ? 1 : -1;
+        while (hi - lo > 1e-9) {
+            const double mid = (lo + hi) / 2;
+            if (sign * (segment_position_[i] + segment.Displacement(mid) - position) < 0)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return begin + hi;
+    }
+    return end_position_ == position ? std::max(from, end_) : kForever;
+}
+
 void Plan::Append(const Segment& segment) noexcept {
     if (count_ == kMaxSegments || end_ == kForever || !(segment.duration > 0)) return;
     double position = start_position_;

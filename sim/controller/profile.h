@@ -58,6 +58,9 @@ public:
     const Segment& SegmentAt(size_t i) const noexcept { return segments_[i]; }
 
     MotionState At(double t) const noexcept;
+    // The first instant at or after from at which the motion is at position
+    // (a switch or an index passed), or kForever if it never gets there.
+    double FirstTimeAt(double position, double from) const noexcept;
 
     // Builders. Each appended piece starts where the plan ends.
     void AppendRamp(double from, double to, RampShape shape, double acceleration) noexcept;
