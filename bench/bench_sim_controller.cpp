@@ -67,6 +67,26 @@ void BM_SimControllerTenValueQuery_Floor(benchmark::State& state) {
 BENCHMARK(BM_SimControllerTenValueQuery);
 BENCHMARK(BM_SimControllerTenValueQuery_Floor);
 
+// The request floor itself: a position-block request to a card at rest, with
+// the controller on beside the bare driver.
+void BM_SimControllerIdleRequest(benchmark::State& state) {
+    BenchCard card(kCard);
+    int32_t block[20];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+                                                     nullptr, 0, block, sizeof block));
+}
+void BM_SimControllerIdleRequest_Floor(benchmark::State& state) {
+    BenchCard card(kCard);
+    KynSimSetInterpreter(kCard, 0);
+    int32_t block[20];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+                                                     nullptr, 0, block, sizeof block));
+}
+BENCHMARK(BM_SimControllerIdleRequest);
+BENCHMARK(BM_SimControllerIdleRequest_Floor);
+
 // The position block of ten moving axes, evaluated at the request's time.
 void BM_SimControllerPositionsInMotion(benchmark::State& state) {
     BenchCard card(kCard);
