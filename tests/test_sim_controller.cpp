@@ -49,6 +49,13 @@ protected:
         return text;
     }
     uint64_t NowMs() { return KynSimClockMicros() / 1000; }
+    bool WaitDoneFor(uint32_t mask, int limit_ms) {
+        for (int waited = 0; waited <= limit_ms; waited += 10) {
+            if ((DoneFlags() & mask) == mask) return true;
+            KynWait(10);
+        }
+        return false;
+    }
 };
 
 // The first thing a new user tries: a card opened by name moves.
@@ -130,6 +137,24 @@ TEST_F(Controller, EveryWaitFormEndsWithTheMotionOrTimesOutBeforeIt) {
             form.name != std::string("MoveKynAxisRelWait")) {
             EXPECT_EQ(Motor(KYN_AXIS_Z), kFar);
         }
+    }
+}
+
+// No home switch exists yet: homing runs until the blocking forms' time-out
+// stops it with "ST", and the done flag then follows the stop.
+TEST_F(Controller, HomingRunsUntilTheWaitGivesUpAndStopsIt) {
+    using HomeWait = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t, int32_t);
+    const HomeWait forms[] = {HomeKynAxisFwdUseEncoderWait, HomeKynAxisFwdUseSwitchWait,
+                              HomeKynAxisRevUseEncoderWait, HomeKynAxisRevUseSwitchWait};
+    for (const HomeWait form : forms) {
+        const int32_t before = Motor(KYN_AXIS_W);
+        EXPECT_EQ(form(handle, KYN_AXIS_W, 0, 500), KynTimeout);
+        EXPECT_EQ(SentTexts().back(), "ST");
+        EXPECT_NE(Motor(KYN_AXIS_W), before);
+        EXPECT_TRUE(WaitDoneFor(KYN_AXIS_W, 1000));
+        const int32_t stopped = Motor(KYN_AXIS_W);
+        KynWait(500);
+        EXPECT_EQ(Motor(KYN_AXIS_W), stopped);
     }
 }
 
