@@ -206,6 +206,7 @@ void Controller::RecomputeNextRest() noexcept {
 
 // A test or a hook that writes the position block presets the axes to it.
 void Controller::AdoptPresets(double t) noexcept {
+    if (std::equal(written_.begin(), written_.end(), view_.positions.begin())) return;
     for (int i = 0; i < kAxisCount; ++i) {
         const auto motor = static_cast<size_t>(i);
         const auto encoder = motor + kAxisCount;
