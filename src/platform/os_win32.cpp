@@ -24,7 +24,7 @@ int32_t CloseDevice(DeviceHandle device) noexcept { return CloseHandle(device); 
 
 // Synchronous: the handle is not opened for overlapped use, so the request
 // returns once the driver has answered. The byte count must be given to the
-// system when there is no overlapped structure, but nothing reads it.
+// system when there is no overlapped structure; only the trace reads it.
 bool DeviceControlCounted(DeviceHandle device, uint32_t code, const void* input,
                           uint32_t input_length, void* output, uint32_t output_length,
                           uint32_t& bytes_written) noexcept {

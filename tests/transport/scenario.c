@@ -22,7 +22,9 @@ static void moves(KynHandle card) {
     show("SetKynAxisVelocity X 5000", SetKynAxisVelocity(card, KYN_AXIS_X, 5000));
     show("MoveKynAxisAbsWait Y 100", MoveKynAxisAbsWait(card, KYN_AXIS_Y, 100, 1500));
     show("MoveKynLinearAbsWait XYZ", MoveKynLinearAbsWait(card, 7, targets, 1500));
-    show("MoveKynAxisRel X -5", MoveKynAxisRel(card, KYN_AXIS_X, -5));
+    /* Every move is waited for, so what is read next does not hang on how
+     * long a request takes through the server. */
+    show("MoveKynAxisRelWait X -5", MoveKynAxisRelWait(card, KYN_AXIS_X, -5, 1500));
     show("StopKynAxis X", StopKynAxis(card, KYN_AXIS_X));
     show("MoveKynAxisAbs with a bad axis", MoveKynAxisAbs(card, 3, 0));
 }
