@@ -26,24 +26,40 @@ endfunction()
 kyn_transport_suite(test_transport_wire)
 kyn_transport_suite(test_transport_server)
 
-# ---- one server for the suites below, started and stopped by CTest ----------
+# ---- servers for the suites below, started and stopped by CTest -------------
 
+# kyn_card_server_fixture(fixture run cards... [BARE]) starts a server on the
+# runtime directory run as the fixture; BARE hosts bare cards, with no
+# controller.
+function(kyn_card_server_fixture fixture run)
+  set(cards ${ARGN})
+  set(environment "")
+  if("BARE" IN_LIST cards)
+    list(REMOVE_ITEM cards BARE)
+    set(environment "KYNSIM_CONTROLLER=off")
+  endif()
+  add_test(NAME ${fixture}_start
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/transport/server_fixture.sh start
+            $<TARGET_FILE:kynvarlex-card> ${run} ${cards})
+  add_test(NAME ${fixture}_stop
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/transport/server_fixture.sh stop ${run})
+  set_tests_properties(${fixture}_start PROPERTIES FIXTURES_SETUP ${fixture}
+    ENVIRONMENT "${environment}")
+  set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+endfunction()
+
+# The trace suites compare and script the cards' answers byte for byte, which
+# a controller moving on the server's own clock would make a matter of timing:
+# their cards are bare. The scenario runs on the controller, in the server and
+# in process alike, and waits for every move.
 set(KYN_FIXTURE_RUN ${KYN_TRANSPORT_DIR}/fixture-run)
-set(KYN_FIXTURE_CARDS Scenario Trace Replay)
-add_test(NAME transport_server_start
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/transport/server_fixture.sh start
-          $<TARGET_FILE:kynvarlex-card> ${KYN_FIXTURE_RUN} ${KYN_FIXTURE_CARDS})
-add_test(NAME transport_server_stop
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/transport/server_fixture.sh stop ${KYN_FIXTURE_RUN})
-# The suites compare and script the cards' answers byte for byte, which a
-# controller moving on the server's own clock would make a matter of timing.
-set_tests_properties(transport_server_start PROPERTIES FIXTURES_SETUP kyn_card_server
-  ENVIRONMENT "KYNSIM_CONTROLLER=off")
-set_tests_properties(transport_server_stop PROPERTIES FIXTURES_CLEANUP kyn_card_server)
+set(KYN_CONTROLLER_RUN ${KYN_TRANSPORT_DIR}/controller-run)
+kyn_card_server_fixture(transport_server ${KYN_FIXTURE_RUN} Trace Replay BARE)
+kyn_card_server_fixture(transport_controller_server ${KYN_CONTROLLER_RUN} Scenario)
 
 function(kyn_uses_card_server test)
   set_tests_properties(${test} PROPERTIES
-    FIXTURES_REQUIRED kyn_card_server
+    FIXTURES_REQUIRED transport_server
     ENVIRONMENT "KYNVARLEX_RUNTIME_DIR=${KYN_FIXTURE_RUN};TMPDIR=${KYN_TRANSPORT_DIR};KYNSIM_CONTROLLER=off")
 endfunction()
 
@@ -59,7 +75,9 @@ endforeach()
 add_test(NAME transport_scenario_alike
   COMMAND ${CMAKE_COMMAND} -DCARD=$<TARGET_FILE:kyn_scenario_card> -DCARD_DEVICE=Scenario
           -DSIM=$<TARGET_FILE:kyn_scenario_sim> -P ${CMAKE_CURRENT_SOURCE_DIR}/transport/compare.cmake)
-kyn_uses_card_server(transport_scenario_alike)
+set_tests_properties(transport_scenario_alike PROPERTIES
+  FIXTURES_REQUIRED transport_controller_server
+  ENVIRONMENT "KYNVARLEX_RUNTIME_DIR=${KYN_CONTROLLER_RUN};TMPDIR=${KYN_TRANSPORT_DIR}")
 
 # The trace of real traffic, from a known program, line by line.
 add_executable(kyn_traced transport/traced.c)

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -31,19 +32,24 @@ Session::~Session() {
 
 Verdict Session::Feed(const uint8_t* bytes, size_t length) {
     pending_.insert(pending_.end(), bytes, bytes + length);
-    while (pending_.size() >= KYN_FRAME_HEADER_SIZE) {
+    Verdict verdict = Verdict::Continue;
+    while (Pending() >= KYN_FRAME_HEADER_SIZE) {
         bool taken = false;
-        if (TakeFrame(taken) == Verdict::Close) return Verdict::Close;
-        if (!taken) break;
+        verdict = TakeFrame(taken);
+        if (verdict == Verdict::Close || !taken) break;
     }
-    return Verdict::Continue;
+    // The frames taken go at once, not one by one: a client that sends many
+    // small frames together costs one move of what is left.
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    taken_ = 0;
+    return verdict;
 }
 
 // Checks the header against what may come now before waiting for any body,
 // so a client cannot make the server buffer a body it would refuse.
 Verdict Session::TakeFrame(bool& taken) {
-    const uint32_t type = WordAt(pending_.data(), 0);
-    const uint32_t body = WordAt(pending_.data(), 1);
+    const uint32_t type = WordAt(Frame(), 0);
+    const uint32_t body = WordAt(Frame(), 1);
     if (!greeted_) {
         if (type != KYN_FRAME_HELLO || body != KYN_HELLO_BODY_SIZE) {
             return Refuse("refused: the first frame is not a hello (type " + std::to_string(type) +
@@ -56,15 +62,15 @@ Verdict Session::TakeFrame(bool& taken) {
     } else if (body > KYN_REQUEST_FIXED_SIZE + KYN_WIRE_MAX_INPUT) {
         return Refuse("closed: oversized request frame of " + std::to_string(body) + " bytes");
     }
-    if (pending_.size() < KYN_FRAME_HEADER_SIZE + body) return Verdict::Continue;
+    if (Pending() < KYN_FRAME_HEADER_SIZE + uint64_t{body}) return Verdict::Continue;
     const Verdict verdict = greeted_ ? TakeRequest() : TakeHello();
     taken = true;
-    pending_.erase(pending_.begin(), pending_.begin() + KYN_FRAME_HEADER_SIZE + body);
+    taken_ += KYN_FRAME_HEADER_SIZE + body;
     return verdict;
 }
 
 Verdict Session::TakeHello() {
-    const uint8_t* body = pending_.data() + KYN_FRAME_HEADER_SIZE;
+    const uint8_t* body = Frame() + KYN_FRAME_HEADER_SIZE;
     const uint32_t magic = WordAt(body, 0), version = WordAt(body, 1), role = WordAt(body, 2);
     uint32_t status = KYN_WELCOME_ACCEPTED;
     std::string refusal;
@@ -93,8 +99,8 @@ Verdict Session::TakeHello() {
 }
 
 Verdict Session::TakeRequest() {
-    const uint8_t* body = pending_.data() + KYN_FRAME_HEADER_SIZE;
-    const uint32_t input_length = WordAt(pending_.data(), 1) - KYN_REQUEST_FIXED_SIZE;
+    const uint8_t* body = Frame() + KYN_FRAME_HEADER_SIZE;
+    const uint32_t input_length = WordAt(Frame(), 1) - KYN_REQUEST_FIXED_SIZE;
     const uint32_t code = WordAt(body, 0), output_length = WordAt(body, 1);
     const RequestRule* rule = RuleOf(code);
     if (rule == nullptr) return Refuse("closed: unknown request code " + Hex(code));

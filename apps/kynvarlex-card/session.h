@@ -59,7 +59,12 @@ private:
 
     HostedCard& card_;
     Answerer answer_;
-    std::vector<uint8_t> pending_;  // bytes of the frame being read
+    // The frame being read begins taken_ bytes into pending_.
+    const uint8_t* Frame() const noexcept { return pending_.data() + taken_; }
+    size_t Pending() const noexcept { return pending_.size() - taken_; }
+
+    std::vector<uint8_t> pending_;  // bytes received and not yet dropped
+    size_t taken_ = 0;              // bytes of pending_ in frames already taken
     std::vector<uint8_t> output_;
     std::vector<uint8_t> reply_;  // the card's output of the current request
     std::vector<std::string> events_;

@@ -1,5 +1,6 @@
 # Runs the scenario through the server and in process and compares the two
 # outputs line by line: cmake -DCARD=... -DCARD_DEVICE=... -DSIM=... -P compare.cmake
+cmake_minimum_required(VERSION 3.25)  # the policies of the project: lists keep empty lines
 execute_process(COMMAND ${CARD} ${CARD_DEVICE} OUTPUT_VARIABLE served RESULT_VARIABLE served_status)
 execute_process(COMMAND ${SIM} simScenario OUTPUT_VARIABLE in_process RESULT_VARIABLE sim_status)
 if(NOT served_status EQUAL 0 OR NOT sim_status EQUAL 0)

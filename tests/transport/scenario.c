@@ -20,11 +20,11 @@ static void show_values(const char* what, const int32_t* values, int count) {
 static void moves(KynHandle card) {
     static const int32_t targets[10] = {10, 20, 30, 0, 0, 0, 0, 0, 0, 0};
     show("SetKynAxisVelocity X 5000", SetKynAxisVelocity(card, KYN_AXIS_X, 5000));
-    show("MoveKynAxisAbsWait Y 100", MoveKynAxisAbsWait(card, KYN_AXIS_Y, 100, 1500));
-    show("MoveKynLinearAbsWait XYZ", MoveKynLinearAbsWait(card, 7, targets, 1500));
+    show("MoveKynAxisAbsWait Y 100", MoveKynAxisAbsWait(card, KYN_AXIS_Y, 100, 5000));
+    show("MoveKynLinearAbsWait XYZ", MoveKynLinearAbsWait(card, 7, targets, 5000));
     /* Every move is waited for, so what is read next does not hang on how
      * long a request takes through the server. */
-    show("MoveKynAxisRelWait X -5", MoveKynAxisRelWait(card, KYN_AXIS_X, -5, 1500));
+    show("MoveKynAxisRelWait X -5", MoveKynAxisRelWait(card, KYN_AXIS_X, -5, 5000));
     show("StopKynAxis X", StopKynAxis(card, KYN_AXIS_X));
     show("MoveKynAxisAbs with a bad axis", MoveKynAxisAbs(card, 3, 0));
 }
@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
+    /* A card the server has hosted before starts from the same state too. */
+    show("ResetKynController first", ResetKynController(card));
     char version[80] = {0};
     show("GetKynDriverVersion", GetKynDriverVersion(card, version) != 0);
     printf("driver: %s\n", version);

@@ -2,6 +2,7 @@
 # writes the expected lines (compared without their time stamps), and run
 # without the variable it writes no file and nothing at all.
 #   cmake -DPROGRAM=... -DDEVICE=... -DWORK=... -DEXPECTED=... -P trace_check.cmake
+cmake_minimum_required(VERSION 3.25)  # the policies of the project: lists keep empty lines
 set(trace ${WORK}/trace-check.txt)
 file(REMOVE ${trace})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env KYNVARLEX_TRACE=${trace} ${PROGRAM} ${DEVICE}
