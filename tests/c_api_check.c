@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kynsim.h"
+#include "kyntransport.h"
 #include "kynvarlex.h"
 
 static int checks = 0;
