@@ -61,8 +61,8 @@ void BM_CppLayer_MaskedMotorPositions_Floor(benchmark::State& state) {
     KynResultCode result = KynSuccess;
     for (auto _ : state) {
         int32_t values[KYN_AXIS_COUNT] = {};
-        result = GetSelectedKynMotorPositions(card.native_handle(), KYN_AXIS_X | KYN_AXIS_K,
-                                              values);
+        result =
+            GetSelectedKynMotorPositions(card.native_handle(), KYN_AXIS_X | KYN_AXIS_K, values);
         benchmark::DoNotOptimize(values);
     }
     if (result != KynSuccess) state.SkipWithError("GetSelectedKynMotorPositions failed");

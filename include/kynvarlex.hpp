@@ -63,7 +63,7 @@ namespace detail {
 
 class ResultCategory final : public std::error_category {
 public:
-    const char* name() const noexcept override { return "kynvarlex"; }
+    const char *name() const noexcept override { return "kynvarlex"; }
     std::string message(int code) const override { return KynResultText(code); }
     std::error_condition default_error_condition(int code) const noexcept override {
         switch (static_cast<Result>(code)) {
@@ -81,7 +81,7 @@ public:
 }  // namespace detail
 
 // The category of the library's result codes; its messages are KynResultText's sentences.
-inline const std::error_category& result_category() noexcept {
+inline const std::error_category &result_category() noexcept {
     static const detail::ResultCategory category;
     return category;
 }
@@ -94,14 +94,13 @@ inline std::error_code make_error_code(Result result) noexcept {
 // export that returned it, which also leads the message ("MoveKynAxisAbs: ...").
 class Error : public std::system_error {
 public:
-    Error(std::error_code code, const char* call)
-        : std::system_error(code, call), call_(call) {}
+    Error(std::error_code code, const char *call) : std::system_error(code, call), call_(call) {}
     // The C export that failed, or the layer's own check that refused the call.
-    const char* call() const noexcept { return call_; }
+    const char *call() const noexcept { return call_; }
     Result result() const noexcept { return static_cast<Result>(code().value()); }
 
 private:
-    const char* call_;
+    const char *call_;
 };
 
 }  // namespace kyn
@@ -117,11 +116,11 @@ inline std::error_code CodeOf(int32_t result) noexcept {
     return result == KynSuccess ? std::error_code{} : make_error_code(static_cast<Result>(result));
 }
 
-inline void ThrowIfFailed(int32_t result, const char* call) {
+inline void ThrowIfFailed(int32_t result, const char *call) {
     if (result != KynSuccess) throw Error(make_error_code(static_cast<Result>(result)), call);
 }
 
-inline void Check(std::error_code code, const char* call) {
+inline void Check(std::error_code code, const char *call) {
     if (code) throw Error(code, call);
 }
 
@@ -158,8 +157,8 @@ constexpr char letter_of(Axis axis) noexcept { return "XYZTUVRSWK"[index_of(axis
 // The axis of a letter (upper or lower case), or nothing.
 constexpr std::optional<Axis> axis_of_letter(char letter) noexcept {
     constexpr std::string_view letters = "XYZTUVRSWK";
-    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A')
-                                                      : letter;
+    const char upper =
+        letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
     const std::size_t index = letters.find(upper);
     if (index == std::string_view::npos) return std::nullopt;
     return axis_at(index);
@@ -177,7 +176,8 @@ constexpr std::optional<Axis> axis_of_bit(uint32_t bit) noexcept {
 class Axes {
 public:
     constexpr Axes() noexcept = default;
-    constexpr Axes(Axis axis) noexcept : bits_(static_cast<uint32_t>(axis)) {}  // NOLINT: a set of one
+    constexpr Axes(Axis axis) noexcept
+        : bits_(static_cast<uint32_t>(axis)) {}  // NOLINT: a set of one
 
     static constexpr Axes all() noexcept { return from_bits_unchecked(KYN_ALL_AXES); }
     static constexpr Axes none() noexcept { return {}; }
@@ -214,9 +214,9 @@ public:
     constexpr Axes operator-(Axes other) const noexcept {
         return from_bits_unchecked(bits_ & ~other.bits_);
     }
-    constexpr Axes& operator|=(Axes other) noexcept { return *this = *this | other; }
-    constexpr Axes& operator&=(Axes other) noexcept { return *this = *this & other; }
-    constexpr bool operator==(const Axes&) const noexcept = default;
+    constexpr Axes &operator|=(Axes other) noexcept { return *this = *this | other; }
+    constexpr Axes &operator&=(Axes other) noexcept { return *this = *this & other; }
+    constexpr bool operator==(const Axes &) const noexcept = default;
 
     // Iterates the axes of the set in the card's order.
     class iterator {
@@ -227,8 +227,10 @@ public:
 
         constexpr iterator() noexcept = default;
         constexpr explicit iterator(uint32_t rest) noexcept : rest_(rest) {}
-        constexpr Axis operator*() const noexcept { return static_cast<Axis>(rest_ & (~rest_ + 1)); }
-        constexpr iterator& operator++() noexcept {
+        constexpr Axis operator*() const noexcept {
+            return static_cast<Axis>(rest_ & (~rest_ + 1));
+        }
+        constexpr iterator &operator++() noexcept {
             rest_ &= rest_ - 1;
             return *this;
         }
@@ -237,7 +239,7 @@ public:
             ++*this;
             return before;
         }
-        constexpr bool operator==(const iterator&) const noexcept = default;
+        constexpr bool operator==(const iterator &) const noexcept = default;
 
     private:
         uint32_t rest_ = 0;
@@ -264,20 +266,20 @@ template <typename T>
 class PerAxis {
 public:
     constexpr PerAxis() noexcept = default;
-    constexpr explicit PerAxis(const std::array<T, kAxisCount>& values) noexcept
+    constexpr explicit PerAxis(const std::array<T, kAxisCount> &values) noexcept
         : values_(values) {}
 
-    constexpr T& operator[](Axis axis) noexcept { return values_[index_of(axis)]; }
-    constexpr const T& operator[](Axis axis) const noexcept { return values_[index_of(axis)]; }
+    constexpr T &operator[](Axis axis) noexcept { return values_[index_of(axis)]; }
+    constexpr const T &operator[](Axis axis) const noexcept { return values_[index_of(axis)]; }
 
-    constexpr T* data() noexcept { return values_.data(); }
-    constexpr const T* data() const noexcept { return values_.data(); }
+    constexpr T *data() noexcept { return values_.data(); }
+    constexpr const T *data() const noexcept { return values_.data(); }
     constexpr auto begin() noexcept { return values_.begin(); }
     constexpr auto end() noexcept { return values_.end(); }
     constexpr auto begin() const noexcept { return values_.begin(); }
     constexpr auto end() const noexcept { return values_.end(); }
     static constexpr std::size_t size() noexcept { return kAxisCount; }
-    constexpr bool operator==(const PerAxis&) const = default;
+    constexpr bool operator==(const PerAxis &) const = default;
 
 private:
     std::array<T, kAxisCount> values_{};
@@ -300,7 +302,7 @@ struct Masked {
 struct Position {
     int32_t motor = 0;
     int32_t encoder = 0;
-    constexpr bool operator==(const Position&) const = default;
+    constexpr bool operator==(const Position &) const = default;
 };
 
 enum class Direction : int32_t { Forward = 0, Reverse = 1 };
@@ -332,14 +334,14 @@ public:
         if (handle_ == nullptr) throw std::system_error(ec, "GetKynHandle");
     }
     // Opens without throwing: an empty Card and the operating system's error on failure.
-    Card(std::string_view device, std::error_code& ec) noexcept : handle_(Open(device, ec)) {}
+    Card(std::string_view device, std::error_code &ec) noexcept : handle_(Open(device, ec)) {}
     // Takes over a handle opened through the C interface.
     static Card adopt(KynHandle handle) noexcept { return Card(handle); }
 
-    Card(const Card&) = delete;
-    Card& operator=(const Card&) = delete;
-    Card(Card&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Card& operator=(Card&& other) noexcept {
+    Card(const Card &) = delete;
+    Card &operator=(const Card &) = delete;
+    Card(Card &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Card &operator=(Card &&other) noexcept {
         if (this != &other) {
             ResetHandle();
             handle_ = std::exchange(other.handle_, nullptr);
@@ -355,7 +357,7 @@ public:
         close(ec);
         detail::Check(ec, "CloseKynHandle");
     }
-    void close(std::error_code& ec) noexcept {
+    void close(std::error_code &ec) noexcept {
         const int32_t closed = handle_ == nullptr ? 0 : CloseKynHandle(handle_);
         handle_ = nullptr;
         ec = closed != 0 ? std::error_code{} : std::make_error_code(std::errc::bad_file_descriptor);
@@ -371,7 +373,7 @@ public:
     // Sends one command text. Throws (KynInvalidParameter) for a text with an embedded NUL
     // or longer than 255 characters, which the card could never confirm.
     void send(std::string_view text) { detail::Check(SendChecked(text), "SendKynTextCommand"); }
-    void send(std::string_view text, std::error_code& ec) noexcept { ec = SendChecked(text); }
+    void send(std::string_view text, std::error_code &ec) noexcept { ec = SendChecked(text); }
 
     // Sends a query and returns its reply text (up to its terminator).
     std::string query(std::string_view text) {
@@ -379,18 +381,19 @@ public:
         return std::string(query(text, reply));
     }
     // The same into the caller's reply area; the view points into it.
-    std::string_view query(std::string_view text, ReplyBuffer& reply) {
+    std::string_view query(std::string_view text, ReplyBuffer &reply) {
         std::error_code ec;
         const std::string_view answer = query(text, reply, ec);
         detail::Check(ec, "SendKynQueryCommand");
         return answer;
     }
-    std::string_view query(std::string_view text, ReplyBuffer& reply,
-                           std::error_code& ec) noexcept {
+    std::string_view query(std::string_view text, ReplyBuffer &reply,
+                           std::error_code &ec) noexcept {
         reply[0] = '\0';
         TerminatedText<256> terminated;
         ec = terminated.Take(text);
-        if (!ec) ec = detail::CodeOf(SendKynQueryCommand(handle_, terminated.c_str(), reply.data()));
+        if (!ec)
+            ec = detail::CodeOf(SendKynQueryCommand(handle_, terminated.c_str(), reply.data()));
         return ec ? std::string_view{} : ReplyText(reply);
     }
 
@@ -420,81 +423,82 @@ public:
     void move_to(Axis axis, int32_t position) {
         Throw(MoveKynAxisAbs(handle_, Bits(axis), position), "MoveKynAxisAbs");
     }
-    void move_to(Axis axis, int32_t position, std::error_code& ec) noexcept {
+    void move_to(Axis axis, int32_t position, std::error_code &ec) noexcept {
         ec = detail::CodeOf(MoveKynAxisAbs(handle_, Bits(axis), position));
     }
     void move_to(Axis axis, int32_t position, milliseconds timeout) {
         Throw(MoveKynAxisAbsWait(handle_, Bits(axis), position, Ms(timeout)), "MoveKynAxisAbsWait");
     }
-    void move_to(Axis axis, int32_t position, milliseconds timeout, std::error_code& ec) noexcept {
+    void move_to(Axis axis, int32_t position, milliseconds timeout, std::error_code &ec) noexcept {
         ec = detail::CodeOf(MoveKynAxisAbsWait(handle_, Bits(axis), position, Ms(timeout)));
     }
     void move_by(Axis axis, int32_t distance) {
         Throw(MoveKynAxisRel(handle_, Bits(axis), distance), "MoveKynAxisRel");
     }
-    void move_by(Axis axis, int32_t distance, std::error_code& ec) noexcept {
+    void move_by(Axis axis, int32_t distance, std::error_code &ec) noexcept {
         ec = detail::CodeOf(MoveKynAxisRel(handle_, Bits(axis), distance));
     }
     void move_by(Axis axis, int32_t distance, milliseconds timeout) {
         Throw(MoveKynAxisRelWait(handle_, Bits(axis), distance, Ms(timeout)), "MoveKynAxisRelWait");
     }
-    void move_by(Axis axis, int32_t distance, milliseconds timeout, std::error_code& ec) noexcept {
+    void move_by(Axis axis, int32_t distance, milliseconds timeout, std::error_code &ec) noexcept {
         ec = detail::CodeOf(MoveKynAxisRelWait(handle_, Bits(axis), distance, Ms(timeout)));
     }
     // Jogs at an integer or a fractional velocity until stopped.
     void jog(Axis axis, int32_t velocity) {
         Throw(MoveKynAxisIndefinite(handle_, Bits(axis), velocity), "MoveKynAxisIndefinite");
     }
-    void jog(Axis axis, int32_t velocity, std::error_code& ec) noexcept {
+    void jog(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
         ec = detail::CodeOf(MoveKynAxisIndefinite(handle_, Bits(axis), velocity));
     }
     void jog(Axis axis, double velocity) {
         Throw(MoveKynAxisFractional(handle_, Bits(axis), velocity), "MoveKynAxisFractional");
     }
-    void jog(Axis axis, double velocity, std::error_code& ec) noexcept {
+    void jog(Axis axis, double velocity, std::error_code &ec) noexcept {
         ec = detail::CodeOf(MoveKynAxisFractional(handle_, Bits(axis), velocity));
     }
     void step(Axis axis, Direction direction) {
         Throw(MoveKynAxisOneStep(handle_, Bits(axis), static_cast<int32_t>(direction)),
               "MoveKynAxisOneStep");
     }
-    void step(Axis axis, Direction direction, std::error_code& ec) noexcept {
-        ec = detail::CodeOf(MoveKynAxisOneStep(handle_, Bits(axis), static_cast<int32_t>(direction)));
+    void step(Axis axis, Direction direction, std::error_code &ec) noexcept {
+        ec = detail::CodeOf(
+            MoveKynAxisOneStep(handle_, Bits(axis), static_cast<int32_t>(direction)));
     }
     void stop(Axis axis) { Throw(StopKynAxis(handle_, Bits(axis)), "StopKynAxis"); }
-    void stop(Axis axis, std::error_code& ec) noexcept {
+    void stop(Axis axis, std::error_code &ec) noexcept {
         ec = detail::CodeOf(StopKynAxis(handle_, Bits(axis)));
     }
     void stop_all() { Throw(StopAllKynAxes(handle_), "StopAllKynAxes"); }
-    void stop_all(std::error_code& ec) noexcept { ec = detail::CodeOf(StopAllKynAxes(handle_)); }
+    void stop_all(std::error_code &ec) noexcept { ec = detail::CodeOf(StopAllKynAxes(handle_)); }
     // The emergency stop and the reset, each confirmed by the card within about five seconds.
     void kill() { Throw(KillAllKynMotion(handle_), "KillAllKynMotion"); }
-    void kill(std::error_code& ec) noexcept { ec = detail::CodeOf(KillAllKynMotion(handle_)); }
+    void kill(std::error_code &ec) noexcept { ec = detail::CodeOf(KillAllKynMotion(handle_)); }
     void reset() { Throw(ResetKynController(handle_), "ResetKynController"); }
-    void reset(std::error_code& ec) noexcept { ec = detail::CodeOf(ResetKynController(handle_)); }
+    void reset(std::error_code &ec) noexcept { ec = detail::CodeOf(ResetKynController(handle_)); }
 
     // ---- several axes ----
 
     // Moves the axes of the set to (Absolute) or by (Relative) their values; the values of
     // other axes are not read. A time-out makes it the blocking form.
-    void move(Axes axes, const PerAxis<int32_t>& values, Path path = Path::Independent,
+    void move(Axes axes, const PerAxis<int32_t> &values, Path path = Path::Independent,
               Reference reference = Reference::Absolute, Prefix prefix = Prefix::AA) {
-        const MultiAxisMove& form = MultiAxisForm(path, reference, prefix);
+        const MultiAxisMove &form = MultiAxisForm(path, reference, prefix);
         Throw(form.move(handle_, axes.mask(), values.data()), form.name);
     }
-    void move(Axes axes, const PerAxis<int32_t>& values, Path path, Reference reference,
-              Prefix prefix, std::error_code& ec) noexcept {
-        ec = detail::CodeOf(MultiAxisForm(path, reference, prefix).move(handle_, axes.mask(),
-                                                                      values.data()));
+    void move(Axes axes, const PerAxis<int32_t> &values, Path path, Reference reference,
+              Prefix prefix, std::error_code &ec) noexcept {
+        ec = detail::CodeOf(
+            MultiAxisForm(path, reference, prefix).move(handle_, axes.mask(), values.data()));
     }
-    void move(Axes axes, const PerAxis<int32_t>& values, milliseconds timeout,
+    void move(Axes axes, const PerAxis<int32_t> &values, milliseconds timeout,
               Path path = Path::Independent, Reference reference = Reference::Absolute,
               Prefix prefix = Prefix::AA) {
-        const MultiAxisMove& form = MultiAxisForm(path, reference, prefix);
+        const MultiAxisMove &form = MultiAxisForm(path, reference, prefix);
         Throw(form.wait(handle_, axes.mask(), values.data(), Ms(timeout)), form.wait_name);
     }
-    void move(Axes axes, const PerAxis<int32_t>& values, milliseconds timeout, Path path,
-              Reference reference, Prefix prefix, std::error_code& ec) noexcept {
+    void move(Axes axes, const PerAxis<int32_t> &values, milliseconds timeout, Path path,
+              Reference reference, Prefix prefix, std::error_code &ec) noexcept {
         ec = detail::CodeOf(MultiAxisForm(path, reference, prefix)
                                 .wait(handle_, axes.mask(), values.data(), Ms(timeout)));
     }
@@ -508,25 +512,25 @@ public:
               forward ? "FindKynAxisFwdLimit" : "FindKynAxisRevLimit");
     }
     void find_limit(Axis axis, Direction direction, int32_t velocity, milliseconds timeout,
-                    std::error_code& ec) noexcept {
+                    std::error_code &ec) noexcept {
         ec = detail::CodeOf(FindLimit(axis, direction, velocity, timeout));
     }
     // Homes on the switch or the encoder index; position is what the home becomes.
     void home(Axis axis, HomeSource source, Direction direction, int32_t position) {
-        const HomeForm& form = HomeFormOf(source, direction);
+        const HomeForm &form = HomeFormOf(source, direction);
         Throw(form.home(handle_, Bits(axis), position), form.name);
     }
     void home(Axis axis, HomeSource source, Direction direction, int32_t position,
-              std::error_code& ec) noexcept {
+              std::error_code &ec) noexcept {
         ec = detail::CodeOf(HomeFormOf(source, direction).home(handle_, Bits(axis), position));
     }
     void home(Axis axis, HomeSource source, Direction direction, int32_t position,
               milliseconds timeout) {
-        const HomeForm& form = HomeFormOf(source, direction);
+        const HomeForm &form = HomeFormOf(source, direction);
         Throw(form.wait(handle_, Bits(axis), position, Ms(timeout)), form.wait_name);
     }
     void home(Axis axis, HomeSource source, Direction direction, int32_t position,
-              milliseconds timeout, std::error_code& ec) noexcept {
+              milliseconds timeout, std::error_code &ec) noexcept {
         ec = detail::CodeOf(
             HomeFormOf(source, direction).wait(handle_, Bits(axis), position, Ms(timeout)));
     }
@@ -536,35 +540,35 @@ public:
     int32_t motor_position(Axis axis) {
         return Read<int32_t>(GetKynAxisMotorPosition, Bits(axis), "GetKynAxisMotorPosition");
     }
-    int32_t motor_position(Axis axis, std::error_code& ec) noexcept {
+    int32_t motor_position(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisMotorPosition, Bits(axis), ec);
     }
     int32_t encoder_position(Axis axis) {
         return Read<int32_t>(GetKynAxisEncoderPosition, Bits(axis), "GetKynAxisEncoderPosition");
     }
-    int32_t encoder_position(Axis axis, std::error_code& ec) noexcept {
+    int32_t encoder_position(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisEncoderPosition, Bits(axis), ec);
     }
     PerAxis<int32_t> motor_positions() { return ReadAll(GetMotorPositions, "GetMotorPositions"); }
-    PerAxis<int32_t> motor_positions(std::error_code& ec) noexcept {
+    PerAxis<int32_t> motor_positions(std::error_code &ec) noexcept {
         return ReadAll(GetMotorPositions, ec);
     }
     PerAxis<int32_t> encoder_positions() {
         return ReadAll(GetEncoderPositions, "GetEncoderPositions");
     }
-    PerAxis<int32_t> encoder_positions(std::error_code& ec) noexcept {
+    PerAxis<int32_t> encoder_positions(std::error_code &ec) noexcept {
         return ReadAll(GetEncoderPositions, ec);
     }
     Masked<int32_t> motor_positions(Axes axes) {
         return ReadMasked(GetSelectedKynMotorPositions, axes, "GetSelectedKynMotorPositions");
     }
-    Masked<int32_t> motor_positions(Axes axes, std::error_code& ec) noexcept {
+    Masked<int32_t> motor_positions(Axes axes, std::error_code &ec) noexcept {
         return ReadMasked(GetSelectedKynMotorPositions, axes, ec);
     }
     Masked<int32_t> encoder_positions(Axes axes) {
         return ReadMasked(GetSelectedKynEncoderPositions, axes, "GetSelectedKynEncoderPositions");
     }
-    Masked<int32_t> encoder_positions(Axes axes, std::error_code& ec) noexcept {
+    Masked<int32_t> encoder_positions(Axes axes, std::error_code &ec) noexcept {
         return ReadMasked(GetSelectedKynEncoderPositions, axes, ec);
     }
     // Motor and encoder positions of all axes from one reading.
@@ -574,7 +578,7 @@ public:
         detail::Check(ec, "GetPositionData");
         return result;
     }
-    PerAxis<Position> positions(std::error_code& ec) noexcept {
+    PerAxis<Position> positions(std::error_code &ec) noexcept {
         std::array<int32_t, 2 * kAxisCount> pairs{};
         ec = detail::CodeOf(GetPositionData(handle_, pairs.data()));
         PerAxis<Position> result;
@@ -587,13 +591,13 @@ public:
         return Read<int32_t>(GetKynAxisAbsoluteEncoderPosition, Bits(axis),
                              "GetKynAxisAbsoluteEncoderPosition");
     }
-    int32_t absolute_encoder_position(Axis axis, std::error_code& ec) noexcept {
+    int32_t absolute_encoder_position(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisAbsoluteEncoderPosition, Bits(axis), ec);
     }
     PerAxis<int32_t> absolute_encoder_positions() {
         return ReadAll(GetAbsoluteEncoderPositions, "GetAbsoluteEncoderPositions");
     }
-    PerAxis<int32_t> absolute_encoder_positions(std::error_code& ec) noexcept {
+    PerAxis<int32_t> absolute_encoder_positions(std::error_code &ec) noexcept {
         return ReadAll(GetAbsoluteEncoderPositions, ec);
     }
 
@@ -601,98 +605,112 @@ public:
 
     // The done, limit and slip words as sets of axes (their bits above the ten axes dropped).
     Axes done_flags() { return AxesOf(ReadWord(GetAllKynDoneFlags, "GetAllKynDoneFlags")); }
-    Axes done_flags(std::error_code& ec) noexcept { return AxesOf(ReadWord(GetAllKynDoneFlags, ec)); }
+    Axes done_flags(std::error_code &ec) noexcept {
+        return AxesOf(ReadWord(GetAllKynDoneFlags, ec));
+    }
     Axes limit_flags() noexcept {
         uint32_t word = 0;
         GetAllKynLimitFlags(handle_, &word);
         return AxesOf(word);
     }
     Axes slip_flags() { return AxesOf(ReadWord(GetAllKynSlipFlags, "GetAllKynSlipFlags")); }
-    Axes slip_flags(std::error_code& ec) noexcept { return AxesOf(ReadWord(GetAllKynSlipFlags, ec)); }
+    Axes slip_flags(std::error_code &ec) noexcept {
+        return AxesOf(ReadWord(GetAllKynSlipFlags, ec));
+    }
     // The controller flags word, passed through as the card keeps it.
     uint32_t controller_flags() { return ReadWord(GetKynControllerFlags, "GetKynControllerFlags"); }
-    uint32_t controller_flags(std::error_code& ec) noexcept {
+    uint32_t controller_flags(std::error_code &ec) noexcept {
         return ReadWord(GetKynControllerFlags, ec);
     }
-    void clear_done_flags(Axes axes) { Throw(ClrKynDoneFlags(handle_, axes.mask()), "ClrKynDoneFlags"); }
-    void clear_done_flags(Axes axes, std::error_code& ec) noexcept {
+    void clear_done_flags(Axes axes) {
+        Throw(ClrKynDoneFlags(handle_, axes.mask()), "ClrKynDoneFlags");
+    }
+    void clear_done_flags(Axes axes, std::error_code &ec) noexcept {
         ec = detail::CodeOf(ClrKynDoneFlags(handle_, axes.mask()));
     }
     void clear_limit_flags(Axes axes) {
         Throw(ClrKynLimitFlags(handle_, axes.mask()), "ClrKynLimitFlags");
     }
-    void clear_limit_flags(Axes axes, std::error_code& ec) noexcept {
+    void clear_limit_flags(Axes axes, std::error_code &ec) noexcept {
         ec = detail::CodeOf(ClrKynLimitFlags(handle_, axes.mask()));
     }
-    void clear_slip_flags(Axes axes) { Throw(ClrKynSlipFlags(handle_, axes.mask()), "ClrKynSlipFlags"); }
-    void clear_slip_flags(Axes axes, std::error_code& ec) noexcept {
+    void clear_slip_flags(Axes axes) {
+        Throw(ClrKynSlipFlags(handle_, axes.mask()), "ClrKynSlipFlags");
+    }
+    void clear_slip_flags(Axes axes, std::error_code &ec) noexcept {
         ec = detail::CodeOf(ClrKynSlipFlags(handle_, axes.mask()));
     }
     void clear_controller_flags(uint32_t mask) {
         Throw(ClrKynControllerFlags(handle_, mask), "ClrKynControllerFlags");
     }
-    void clear_controller_flags(uint32_t mask, std::error_code& ec) noexcept {
+    void clear_controller_flags(uint32_t mask, std::error_code &ec) noexcept {
         ec = detail::CodeOf(ClrKynControllerFlags(handle_, mask));
     }
-    bool done(Axis axis) { return Read<int32_t>(GetKynAxisDoneFlag, Bits(axis), "GetKynAxisDoneFlag") != 0; }
-    bool done(Axis axis, std::error_code& ec) noexcept {
+    bool done(Axis axis) {
+        return Read<int32_t>(GetKynAxisDoneFlag, Bits(axis), "GetKynAxisDoneFlag") != 0;
+    }
+    bool done(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisDoneFlag, Bits(axis), ec) != 0;
     }
     bool at_limit(Axis axis) {
         return Read<int32_t>(GetKynAxisLimitFlag, Bits(axis), "GetKynAxisLimitFlag") != 0;
     }
-    bool at_limit(Axis axis, std::error_code& ec) noexcept {
+    bool at_limit(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisLimitFlag, Bits(axis), ec) != 0;
     }
     bool slipped(Axis axis) {
         return Read<int32_t>(GetKynAxisSlipFlag, Bits(axis), "GetKynAxisSlipFlag") != 0;
     }
-    bool slipped(Axis axis, std::error_code& ec) noexcept {
+    bool slipped(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisSlipFlag, Bits(axis), ec) != 0;
     }
     // The composite axis and encoder status words (bits as kynvarlex.h describes them).
     uint32_t axis_status(Axis axis) {
         return Read<uint32_t>(GetKynAxisFlags, Bits(axis), "GetKynAxisFlags");
     }
-    uint32_t axis_status(Axis axis, std::error_code& ec) noexcept {
+    uint32_t axis_status(Axis axis, std::error_code &ec) noexcept {
         return Read<uint32_t>(GetKynAxisFlags, Bits(axis), ec);
     }
     uint32_t encoder_status(Axis axis) {
         return Read<uint32_t>(GetKynEncoderFlags, Bits(axis), "GetKynEncoderFlags");
     }
-    uint32_t encoder_status(Axis axis, std::error_code& ec) noexcept {
+    uint32_t encoder_status(Axis axis, std::error_code &ec) noexcept {
         return Read<uint32_t>(GetKynEncoderFlags, Bits(axis), ec);
     }
     uint32_t limit_sensors() { return ReadWord(GetKynLimitSensors, "GetKynLimitSensors"); }
-    uint32_t limit_sensors(std::error_code& ec) noexcept { return ReadWord(GetKynLimitSensors, ec); }
+    uint32_t limit_sensors(std::error_code &ec) noexcept {
+        return ReadWord(GetKynLimitSensors, ec);
+    }
     // The axes whose home input shows home.
     Axes home_sensors() { return AxesOf(ReadWord(GetKynHomeSensors, "GetKynHomeSensors")); }
-    Axes home_sensors(std::error_code& ec) noexcept { return AxesOf(ReadWord(GetKynHomeSensors, ec)); }
+    Axes home_sensors(std::error_code &ec) noexcept {
+        return AxesOf(ReadWord(GetKynHomeSensors, ec));
+    }
 
     // ---- parameter readback ----
 
     int32_t velocity(Axis axis) {
         return Read<int32_t>(GetKynAxisVelocity, Bits(axis), "GetKynAxisVelocity");
     }
-    int32_t velocity(Axis axis, std::error_code& ec) noexcept {
+    int32_t velocity(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisVelocity, Bits(axis), ec);
     }
     Masked<int32_t> velocities(Axes axes = Axes::all()) {
         return ReadMasked(GetSelectedKynVelocities, axes, "GetSelectedKynVelocities");
     }
-    Masked<int32_t> velocities(Axes axes, std::error_code& ec) noexcept {
+    Masked<int32_t> velocities(Axes axes, std::error_code &ec) noexcept {
         return ReadMasked(GetSelectedKynVelocities, axes, ec);
     }
     int32_t acceleration(Axis axis) {
         return Read<int32_t>(GetKynAxisAcceleration, Bits(axis), "GetKynAxisAcceleration");
     }
-    int32_t acceleration(Axis axis, std::error_code& ec) noexcept {
+    int32_t acceleration(Axis axis, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynAxisAcceleration, Bits(axis), ec);
     }
     Masked<int32_t> accelerations(Axes axes = Axes::all()) {
         return ReadMasked(GetSelectedKynAccelerations, axes, "GetSelectedKynAccelerations");
     }
-    Masked<int32_t> accelerations(Axes axes, std::error_code& ec) noexcept {
+    Masked<int32_t> accelerations(Axes axes, std::error_code &ec) noexcept {
         return ReadMasked(GetSelectedKynAccelerations, axes, ec);
     }
 
@@ -701,25 +719,25 @@ public:
     void set_position(Axis axis, int32_t position) {
         Throw(SetKynAxisPosition(handle_, Bits(axis), position), "SetKynAxisPosition");
     }
-    void set_position(Axis axis, int32_t position, std::error_code& ec) noexcept {
+    void set_position(Axis axis, int32_t position, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynAxisPosition(handle_, Bits(axis), position));
     }
     void set_base_velocity(Axis axis, int32_t velocity) {
         Throw(SetKynAxisBaseVelocity(handle_, Bits(axis), velocity), "SetKynAxisBaseVelocity");
     }
-    void set_base_velocity(Axis axis, int32_t velocity, std::error_code& ec) noexcept {
+    void set_base_velocity(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynAxisBaseVelocity(handle_, Bits(axis), velocity));
     }
     void set_velocity(Axis axis, int32_t velocity) {
         Throw(SetKynAxisVelocity(handle_, Bits(axis), velocity), "SetKynAxisVelocity");
     }
-    void set_velocity(Axis axis, int32_t velocity, std::error_code& ec) noexcept {
+    void set_velocity(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynAxisVelocity(handle_, Bits(axis), velocity));
     }
     void set_acceleration(Axis axis, int32_t acceleration) {
         Throw(SetKynAxisAcceleration(handle_, Bits(axis), acceleration), "SetKynAxisAcceleration");
     }
-    void set_acceleration(Axis axis, int32_t acceleration, std::error_code& ec) noexcept {
+    void set_acceleration(Axis axis, int32_t acceleration, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynAxisAcceleration(handle_, Bits(axis), acceleration));
     }
     // Ramps for one axis, or for all axes at once where the card has a text for that (pass
@@ -727,25 +745,25 @@ public:
     void select_cosine_ramp(Axes axes) {
         Throw(SelectKynCosineRamp(handle_, Signed(axes)), "SelectKynCosineRamp");
     }
-    void select_cosine_ramp(Axes axes, std::error_code& ec) noexcept {
+    void select_cosine_ramp(Axes axes, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SelectKynCosineRamp(handle_, Signed(axes)));
     }
     void select_linear_ramp(Axes axes) {
         Throw(SelectKynLinearRamp(handle_, Signed(axes)), "SelectKynLinearRamp");
     }
-    void select_linear_ramp(Axes axes, std::error_code& ec) noexcept {
+    void select_linear_ramp(Axes axes, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SelectKynLinearRamp(handle_, Signed(axes)));
     }
     void select_parabolic_ramp(Axes axes, int32_t factor) {
         Throw(SelectKynParabolicRamp(handle_, Signed(axes), factor), "SelectKynParabolicRamp");
     }
-    void select_parabolic_ramp(Axes axes, int32_t factor, std::error_code& ec) noexcept {
+    void select_parabolic_ramp(Axes axes, int32_t factor, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SelectKynParabolicRamp(handle_, Signed(axes), factor));
     }
     void select_s_curve_ramp(Axis axis, int32_t factor) {
         Throw(SelectKynSCurveRamp(handle_, Bits(axis), factor), "SelectKynSCurveRamp");
     }
-    void select_s_curve_ramp(Axis axis, int32_t factor, std::error_code& ec) noexcept {
+    void select_s_curve_ramp(Axis axis, int32_t factor, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SelectKynSCurveRamp(handle_, Bits(axis), factor));
     }
 
@@ -754,44 +772,44 @@ public:
     void enable_slip_detection(Axis axis) {
         Throw(EnableKynSlipDetection(handle_, Bits(axis)), "EnableKynSlipDetection");
     }
-    void enable_slip_detection(Axis axis, std::error_code& ec) noexcept {
+    void enable_slip_detection(Axis axis, std::error_code &ec) noexcept {
         ec = detail::CodeOf(EnableKynSlipDetection(handle_, Bits(axis)));
     }
     void set_position_hold(Axis axis, bool on) {
         Throw(SetKynEncoderHoldMode(handle_, Bits(axis), on ? 1 : 0), "SetKynEncoderHoldMode");
     }
-    void set_position_hold(Axis axis, bool on, std::error_code& ec) noexcept {
+    void set_position_hold(Axis axis, bool on, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynEncoderHoldMode(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_encoder_ratio(Axis axis, int32_t first, int32_t second) {
         Throw(SetKynEncoderRatio(handle_, Bits(axis), first, second), "SetKynEncoderRatio");
     }
-    void set_encoder_ratio(Axis axis, int32_t first, int32_t second, std::error_code& ec) noexcept {
+    void set_encoder_ratio(Axis axis, int32_t first, int32_t second, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynEncoderRatio(handle_, Bits(axis), first, second));
     }
     void set_hold_dead_band(Axis axis, int32_t dead_band) {
         Throw(SetKynHoldDeadBand(handle_, Bits(axis), dead_band), "SetKynHoldDeadBand");
     }
-    void set_hold_dead_band(Axis axis, int32_t dead_band, std::error_code& ec) noexcept {
+    void set_hold_dead_band(Axis axis, int32_t dead_band, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynHoldDeadBand(handle_, Bits(axis), dead_band));
     }
     void set_slip_tolerance(Axis axis, int32_t tolerance) {
         Throw(SetKynEncoderSlipTolerance(handle_, Bits(axis), tolerance),
               "SetKynEncoderSlipTolerance");
     }
-    void set_slip_tolerance(Axis axis, int32_t tolerance, std::error_code& ec) noexcept {
+    void set_slip_tolerance(Axis axis, int32_t tolerance, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynEncoderSlipTolerance(handle_, Bits(axis), tolerance));
     }
     void set_hold_gain(Axis axis, int32_t gain) {
         Throw(SetKynHoldGain(handle_, Bits(axis), gain), "SetKynHoldGain");
     }
-    void set_hold_gain(Axis axis, int32_t gain, std::error_code& ec) noexcept {
+    void set_hold_gain(Axis axis, int32_t gain, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynHoldGain(handle_, Bits(axis), gain));
     }
     void set_hold_velocity(Axis axis, int32_t velocity) {
         Throw(SetKynHoldVelocity(handle_, Bits(axis), velocity), "SetKynHoldVelocity");
     }
-    void set_hold_velocity(Axis axis, int32_t velocity, std::error_code& ec) noexcept {
+    void set_hold_velocity(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynHoldVelocity(handle_, Bits(axis), velocity));
     }
 
@@ -802,83 +820,85 @@ public:
         Throw(HomeSwitch(axis, closed),
               closed ? "DefineKynHomeAsSwitchClosed" : "DefineKynHomeAsSwitchOpen");
     }
-    void set_home_switch_closed(Axis axis, bool closed, std::error_code& ec) noexcept {
+    void set_home_switch_closed(Axis axis, bool closed, std::error_code &ec) noexcept {
         ec = detail::CodeOf(HomeSwitch(axis, closed));
     }
     void set_overtravel_detect(Axis axis, bool on) {
         Throw(SetKynAxisOvertravelDetect(handle_, Bits(axis), on ? 1 : 0),
               "SetKynAxisOvertravelDetect");
     }
-    void set_overtravel_detect(Axis axis, bool on, std::error_code& ec) noexcept {
+    void set_overtravel_detect(Axis axis, bool on, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynAxisOvertravelDetect(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_limit_polarity_high(Axis axis, bool high) {
         Throw(ConfigureKynAxisLimitInput(handle_, Bits(axis), high ? 1 : 0),
               "ConfigureKynAxisLimitInput");
     }
-    void set_limit_polarity_high(Axis axis, bool high, std::error_code& ec) noexcept {
+    void set_limit_polarity_high(Axis axis, bool high, std::error_code &ec) noexcept {
         ec = detail::CodeOf(ConfigureKynAxisLimitInput(handle_, Bits(axis), high ? 1 : 0));
     }
     void set_soft_limits(Axis axis, bool on) {
         Throw(SetKynSoftLimitsMode(handle_, Bits(axis), on ? 1 : 0), "SetKynSoftLimitsMode");
     }
-    void set_soft_limits(Axis axis, bool on, std::error_code& ec) noexcept {
+    void set_soft_limits(Axis axis, bool on, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynSoftLimitsMode(handle_, Bits(axis), on ? 1 : 0));
     }
 
     // ---- I/O bits and auxiliary outputs ----
 
     uint32_t io_config() { return ReadWord(GetKynIOBitConfig, "GetKynIOBitConfig"); }
-    uint32_t io_config(std::error_code& ec) noexcept { return ReadWord(GetKynIOBitConfig, ec); }
+    uint32_t io_config(std::error_code &ec) noexcept { return ReadWord(GetKynIOBitConfig, ec); }
     void configure_io(uint16_t config) {
         Throw(ConfigureAllKynIOBits(handle_, config), "ConfigureAllKynIOBits");
     }
-    void configure_io(uint16_t config, std::error_code& ec) noexcept {
+    void configure_io(uint16_t config, std::error_code &ec) noexcept {
         ec = detail::CodeOf(ConfigureAllKynIOBits(handle_, config));
     }
-    uint16_t io_bits() { return static_cast<uint16_t>(ReadWord(GetAllKynIOBits, "GetAllKynIOBits")); }
-    uint16_t io_bits(std::error_code& ec) noexcept {
+    uint16_t io_bits() {
+        return static_cast<uint16_t>(ReadWord(GetAllKynIOBits, "GetAllKynIOBits"));
+    }
+    uint16_t io_bits(std::error_code &ec) noexcept {
         return static_cast<uint16_t>(ReadWord(GetAllKynIOBits, ec));
     }
     void set_io_bits(uint16_t bits) { Throw(SetAllKynIOBits(handle_, bits), "SetAllKynIOBits"); }
-    void set_io_bits(uint16_t bits, std::error_code& ec) noexcept {
+    void set_io_bits(uint16_t bits, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetAllKynIOBits(handle_, bits));
     }
     bool io_bit(int32_t index) { return Read<int32_t>(GetKynIOBit, index, "GetKynIOBit") != 0; }
-    bool io_bit(int32_t index, std::error_code& ec) noexcept {
+    bool io_bit(int32_t index, std::error_code &ec) noexcept {
         return Read<int32_t>(GetKynIOBit, index, ec) != 0;
     }
     void set_io_bit(int32_t index, bool level) {
         Throw(SetKynIOBit(handle_, index, level ? 1 : 0), "SetKynIOBit");
     }
-    void set_io_bit(int32_t index, bool level, std::error_code& ec) noexcept {
+    void set_io_bit(int32_t index, bool level, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynIOBit(handle_, index, level ? 1 : 0));
     }
     void set_aux_auto_mode(Axis axis, bool on) {
         Throw(EnableKynAxisAuxOutAutoMode(handle_, Bits(axis), on ? 1 : 0),
               "EnableKynAxisAuxOutAutoMode");
     }
-    void set_aux_auto_mode(Axis axis, bool on, std::error_code& ec) noexcept {
+    void set_aux_auto_mode(Axis axis, bool on, std::error_code &ec) noexcept {
         ec = detail::CodeOf(EnableKynAxisAuxOutAutoMode(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_aux_settle_time(Axis axis, int32_t settle_time) {
         Throw(SetKynAxisAuxOutSettleTime(handle_, Bits(axis), settle_time),
               "SetKynAxisAuxOutSettleTime");
     }
-    void set_aux_settle_time(Axis axis, int32_t settle_time, std::error_code& ec) noexcept {
+    void set_aux_settle_time(Axis axis, int32_t settle_time, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynAxisAuxOutSettleTime(handle_, Bits(axis), settle_time));
     }
     void set_aux_output(Axis axis, bool on) {
         Throw(SetKynAxisAuxOutBit(handle_, Bits(axis), on ? 1 : 0), "SetKynAxisAuxOutBit");
     }
-    void set_aux_output(Axis axis, bool on, std::error_code& ec) noexcept {
+    void set_aux_output(Axis axis, bool on, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetKynAxisAuxOutBit(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_aux_outputs(Axes axes, bool on) {
         Throw(SetSelectedKynAuxOutBits(handle_, axes.mask(), on ? 1 : 0),
               "SetSelectedKynAuxOutBits");
     }
-    void set_aux_outputs(Axes axes, bool on, std::error_code& ec) noexcept {
+    void set_aux_outputs(Axes axes, bool on, std::error_code &ec) noexcept {
         ec = detail::CodeOf(SetSelectedKynAuxOutBits(handle_, axes.mask(), on ? 1 : 0));
     }
 
@@ -902,11 +922,11 @@ public:
     int32_t bulk_free_space() {
         return ReadWord<int32_t>(KYN_GetBigBufferFreeSpace, "KYN_GetBigBufferFreeSpace");
     }
-    int32_t bulk_free_space(std::error_code& ec) noexcept {
+    int32_t bulk_free_space(std::error_code &ec) noexcept {
         return ReadWord<int32_t>(KYN_GetBigBufferFreeSpace, ec);
     }
     void flush_bulk_buffer() { Throw(KYN_FlushBigBuffer(handle_), "KYN_FlushBigBuffer"); }
-    void flush_bulk_buffer(std::error_code& ec) noexcept {
+    void flush_bulk_buffer(std::error_code &ec) noexcept {
         ec = detail::CodeOf(KYN_FlushBigBuffer(handle_));
     }
     // Sends one block (1 to 500000 bytes); the driver confirms it through a one-byte count,
@@ -916,7 +936,7 @@ public:
         send_block(block, ec);
         detail::Check(ec, "KYN_BigBufferSendBlock");
     }
-    void send_block(std::span<const char> block, std::error_code& ec) noexcept {
+    void send_block(std::span<const char> block, std::error_code &ec) noexcept {
         if (block.size() > static_cast<std::size_t>(INT32_MAX)) {
             ec = make_error_code(Result::InvalidParameter);
             return;
@@ -933,13 +953,13 @@ public:
     // confirm, each cut after a line end where one falls in the block. Calls progress after
     // each block; stops at the first block that is not confirmed (the bytes sent before it
     // are reported through progress).
-    void stream_program(std::string_view program, const Progress& progress = {}) {
+    void stream_program(std::string_view program, const Progress &progress = {}) {
         std::error_code ec;
         stream_program(program, progress, ec);
         detail::Check(ec, "KYN_BigBufferSendBlock");
     }
-    void stream_program(std::string_view program, const Progress& progress,
-                        std::error_code& ec) noexcept {
+    void stream_program(std::string_view program, const Progress &progress,
+                        std::error_code &ec) noexcept {
         ec.clear();
         std::size_t sent = 0;
         while (sent < program.size() && !ec) {
@@ -956,7 +976,7 @@ private:
 
     // Device names longer than the library takes are refused here, so that the open cannot
     // reach the system with a name cut short; a name with an embedded NUL likewise.
-    static KynHandle Open(std::string_view device, std::error_code& ec) noexcept {
+    static KynHandle Open(std::string_view device, std::error_code &ec) noexcept {
         TerminatedText<KYN_DEVICE_NAME_MAX + 1> name;
         if (name.Take(device)) {
             ec = std::make_error_code(std::errc::invalid_argument);
@@ -994,7 +1014,7 @@ private:
             storage_[text.size()] = '\0';
             return {};
         }
-        const char* c_str() const noexcept { return storage_.data(); }
+        const char *c_str() const noexcept { return storage_.data(); }
 
     private:
         std::array<char, Capacity> storage_{};
@@ -1007,11 +1027,11 @@ private:
         return detail::CodeOf(SendKynTextCommand(handle_, terminated.c_str()));
     }
 
-    static std::string_view ReplyText(const ReplyBuffer& reply) noexcept {
-        const void* end = std::memchr(reply.data(), '\0', reply.size());
+    static std::string_view ReplyText(const ReplyBuffer &reply) noexcept {
+        const void *end = std::memchr(reply.data(), '\0', reply.size());
         return {reply.data(), end == nullptr ? reply.size()
                                              : static_cast<std::size_t>(
-                                                   static_cast<const char*>(end) - reply.data())};
+                                                   static_cast<const char *>(end) - reply.data())};
     }
 
     static std::size_t NextBlockLength(std::string_view rest) noexcept {
@@ -1024,59 +1044,60 @@ private:
     static int32_t Signed(Axes axes) noexcept { return static_cast<int32_t>(axes.mask()); }
     static int32_t Ms(milliseconds timeout) noexcept {
         const auto count = timeout.count();
-        return count > INT32_MAX ? INT32_MAX : count < INT32_MIN ? INT32_MIN
-                                                                 : static_cast<int32_t>(count);
+        return count > INT32_MAX   ? INT32_MAX
+               : count < INT32_MIN ? INT32_MIN
+                                   : static_cast<int32_t>(count);
     }
     static Axes AxesOf(uint32_t word) noexcept {
         return *Axes::from_mask(word & uint32_t{KYN_ALL_AXES});
     }
-    static void Throw(int32_t result, const char* call) { detail::ThrowIfFailed(result, call); }
+    static void Throw(int32_t result, const char *call) { detail::ThrowIfFailed(result, call); }
 
     template <typename T, typename Arg, typename Fn>
-    T Read(Fn fn, Arg arg, const char* call) {
+    T Read(Fn fn, Arg arg, const char *call) {
         T value{};
         Throw(fn(handle_, arg, &value), call);
         return value;
     }
     template <typename T, typename Arg, typename Fn>
-    T Read(Fn fn, Arg arg, std::error_code& ec) noexcept {
+    T Read(Fn fn, Arg arg, std::error_code &ec) noexcept {
         T value{};
         ec = detail::CodeOf(fn(handle_, arg, &value));
         return value;
     }
     template <typename T = uint32_t, typename Fn>
-    T ReadWord(Fn fn, const char* call) {
+    T ReadWord(Fn fn, const char *call) {
         T value{};
         Throw(fn(handle_, &value), call);
         return value;
     }
     template <typename T = uint32_t, typename Fn>
-    T ReadWord(Fn fn, std::error_code& ec) noexcept {
+    T ReadWord(Fn fn, std::error_code &ec) noexcept {
         T value{};
         ec = detail::CodeOf(fn(handle_, &value));
         return value;
     }
     template <typename Fn>
-    PerAxis<int32_t> ReadAll(Fn fn, const char* call) {
+    PerAxis<int32_t> ReadAll(Fn fn, const char *call) {
         PerAxis<int32_t> values;
         Throw(fn(handle_, values.data()), call);
         return values;
     }
     template <typename Fn>
-    PerAxis<int32_t> ReadAll(Fn fn, std::error_code& ec) noexcept {
+    PerAxis<int32_t> ReadAll(Fn fn, std::error_code &ec) noexcept {
         PerAxis<int32_t> values;
         ec = detail::CodeOf(fn(handle_, values.data()));
         return values;
     }
     template <typename Fn>
-    Masked<int32_t> ReadMasked(Fn fn, Axes axes, const char* call) {
+    Masked<int32_t> ReadMasked(Fn fn, Axes axes, const char *call) {
         std::error_code ec;
         Masked<int32_t> result = ReadMasked(fn, axes, ec);
         detail::Check(ec, call);
         return result;
     }
     template <typename Fn>
-    Masked<int32_t> ReadMasked(Fn fn, Axes axes, std::error_code& ec) noexcept {
+    Masked<int32_t> ReadMasked(Fn fn, Axes axes, std::error_code &ec) noexcept {
         Masked<int32_t> result{axes, {}};
         ec = detail::CodeOf(fn(handle_, axes.mask(), result.values.data()));
         if (ec) result.axes = Axes::none();
@@ -1095,13 +1116,13 @@ private:
     }
 
     struct MultiAxisMove {
-        int32_t(KYN_CALL* move)(KynHandle, uint32_t, const int32_t*);
-        int32_t(KYN_CALL* wait)(KynHandle, uint32_t, const int32_t*, int32_t);
-        const char* name;
-        const char* wait_name;
+        int32_t(KYN_CALL *move)(KynHandle, uint32_t, const int32_t *);
+        int32_t(KYN_CALL *wait)(KynHandle, uint32_t, const int32_t *, int32_t);
+        const char *name;
+        const char *wait_name;
     };
     // The sixteen multi-axis exports, by path, reference and prefix.
-    static const MultiAxisMove& MultiAxisForm(Path path, Reference reference,
+    static const MultiAxisMove &MultiAxisForm(Path path, Reference reference,
                                               Prefix prefix) noexcept {
         static constexpr MultiAxisMove kForms[8] = {
             {MoveKynIndependentAbs, MoveKynIndependentAbsWait, "MoveKynIndependentAbs",
@@ -1126,13 +1147,13 @@ private:
     }
 
     struct HomeForm {
-        int32_t(KYN_CALL* home)(KynHandle, int32_t, int32_t);
-        int32_t(KYN_CALL* wait)(KynHandle, int32_t, int32_t, int32_t);
-        const char* name;
-        const char* wait_name;
+        int32_t(KYN_CALL *home)(KynHandle, int32_t, int32_t);
+        int32_t(KYN_CALL *wait)(KynHandle, int32_t, int32_t, int32_t);
+        const char *name;
+        const char *wait_name;
     };
     // The eight homing exports, by source and direction.
-    static const HomeForm& HomeFormOf(HomeSource source, Direction direction) noexcept {
+    static const HomeForm &HomeFormOf(HomeSource source, Direction direction) noexcept {
         static constexpr HomeForm kForms[4] = {
             {HomeKynAxisFwdUseSwitch, HomeKynAxisFwdUseSwitchWait, "HomeKynAxisFwdUseSwitch",
              "HomeKynAxisFwdUseSwitchWait"},

@@ -9,7 +9,7 @@
 static int checks = 0;
 static int failures = 0;
 
-static void check(int condition, const char* what) {
+static void Check(int condition, const char* what) {
     ++checks;
     if (!condition) {
         fprintf(stderr, "failed: %s\n", what);
@@ -20,17 +20,17 @@ static void check(int condition, const char* what) {
 int main(void) {
     KynSimUseVirtualClock(1);
     KynHandle handle = GetKynHandle("simC");
-    check(handle != NULL, "a virtual card opens");
-    check(SendKynTextCommand(handle, "AXVL100;") == KynSuccess, "a text is accepted");
+    Check(handle != NULL, "a virtual card opens");
+    Check(SendKynTextCommand(handle, "AXVL100;") == KynSuccess, "a text is accepted");
     KynSimQueueReplyText("simC", "card 1");
     char reply[KYN_REPLY_SIZE];
-    check(GetKynControllerDescription(handle, reply) == KynSuccess, "the description arrives");
-    check(strcmp(reply, "card 1") == 0, "the description is the card's reply");
+    Check(GetKynControllerDescription(handle, reply) == KynSuccess, "the description arrives");
+    Check(strcmp(reply, "card 1") == 0, "the description is the card's reply");
     char version[40];
-    check(strcmp(GetKynDllVersion(version, (int32_t)sizeof version),
+    Check(strcmp(GetKynDllVersion(version, (int32_t)sizeof version),
                  "Kynvarlex v1.2 Kynteleron, Inc.") == 0,
           "the identification string");
-    check(CloseKynHandle(handle) != 0, "the handle closes");
+    Check(CloseKynHandle(handle) != 0, "the handle closes");
     printf("%d passed, %d failed\n", checks - failures, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -77,7 +77,7 @@ struct ResultCase {
     void (*quiet)(kyn::Card& card, std::error_code& ec);
 };
 
-void Nothing(const char*) {}
+void Nothing(const char* /*card_name*/) {}
 void RefuseTexts(const char* name) { KynSimCapAcceptedCount(name, 0); }
 void RefuseQueries(const char* name) {
     KynSimFailRequests(name, KYN_IOCTL_SEND_QUERY, KYN_SIM_ALWAYS);
@@ -96,8 +96,7 @@ const ResultCase kResultCases[] = {
     {"invalid axis", Result::InvalidAxis, "MoveKynLinearAbs", Nothing,
      [](kyn::Card& c) { c.move(Axes::none(), {}, kyn::Path::Linear); },
      [](kyn::Card& c, std::error_code& ec) {
-         c.move(Axes::none(), {}, kyn::Path::Linear, kyn::Reference::Absolute, kyn::Prefix::AA,
-                ec);
+         c.move(Axes::none(), {}, kyn::Path::Linear, kyn::Reference::Absolute, kyn::Prefix::AA, ec);
      }},
     {"time-out", Result::Timeout, "MoveKynAxisRelWait", NeverDone,
      [](kyn::Card& c) { c.move_by(Axis::Z, 10, std::chrono::milliseconds(30)); },
@@ -125,8 +124,7 @@ TEST_F(CppCard, EveryResultCodeBecomesAnErrorWithItsCodeTextAndCall) {
             EXPECT_STREQ(error.call(), c.call);
             const std::string what = error.what();
             EXPECT_EQ(what.rfind(c.call, 0), 0u) << what;
-            EXPECT_NE(what.find(KynResultText(static_cast<int32_t>(c.expected))),
-                      std::string::npos)
+            EXPECT_NE(what.find(KynResultText(static_cast<int32_t>(c.expected))), std::string::npos)
                 << what;
         }
         std::error_code ec = make_error_code(Result::InvalidBit);
@@ -160,7 +158,8 @@ TEST(CppCardLifetime, TheDestructorAndCloseReleaseTheHandle) {
         kyn::Card card("simlife");
         EXPECT_TRUE(KynSimCardIsOpen("simlife"));
         kyn::Card moved = std::move(card);
-        EXPECT_FALSE(card);
+        // The moved-from card is tested on purpose: it must hold no handle.
+        EXPECT_FALSE(card);  // NOLINT(bugprone-use-after-move)
         EXPECT_TRUE(moved);
         EXPECT_TRUE(KynSimCardIsOpen("simlife"));
     }
@@ -288,7 +287,8 @@ TEST_F(CppCard, TheBulkHelperStopsAtTheFirstUnconfirmedBlock) {
     const std::string program(600, 'A');
     std::size_t reported = 0;
     std::error_code ec;
-    card.stream_program(program, [&](std::size_t sent, std::size_t) { reported = sent; }, ec);
+    card.stream_program(
+        program, [&](std::size_t sent, std::size_t) { reported = sent; }, ec);
     EXPECT_EQ(ec, make_error_code(Result::CommandFailed));
     EXPECT_EQ(reported, 0u);
     EXPECT_EQ(Requests(KYN_IOCTL_SEND_BULK_BLOCK).size(), 1u);

@@ -32,7 +32,7 @@ protected:
         });
     }
     // A word per read, in order; the last one stays.
-    void DoneWords(std::vector<uint32_t> words) {
+    void DoneWords(const std::vector<uint32_t>& words) {
         reads_ = 0;
         OnRequest([this, words](const KynSimRequest& request) {
             if (request.code != KYN_IOCTL_GET_DONE_FLAGS) return;
@@ -42,6 +42,7 @@ protected:
         });
     }
 
+private:
     int reads_ = 0;
 };
 

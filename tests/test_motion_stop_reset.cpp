@@ -44,6 +44,7 @@ protected:
         });
     }
 
+private:
     int reads_ = 0;
 };
 

@@ -16,7 +16,7 @@ using kyntest::Steps;
 using Strings = std::vector<std::string>;
 
 constexpr int32_t kUntouched = 0x5A5A5A5A;
-constexpr int32_t U = kUntouched;  // a slot the call must not write
+constexpr int32_t kU = kUntouched;  // a slot the call must not write
 constexpr int kAxes = KYN_AXIS_COUNT;
 
 using Values = std::array<int32_t, 11>;  // one slot past the ten, never written
@@ -29,7 +29,7 @@ Values Untouched() {
 
 class Parameters : public kyntest::SimCard {
 protected:
-    void QueueBytes(const std::string& bytes) {
+    static void QueueBytes(const std::string& bytes) {
         ASSERT_NE(KynSimQueueReply(kCard, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
     }
 };
@@ -98,11 +98,11 @@ TEST_F(Parameters, AxisFormsReadOneLeadingNumberOrLeaveTheValue) {
         {"-2147483648", INT32_MIN},
         // No number at the start: the caller's value stays, and the call
         // still succeeds.
-        {"abc", U},
-        {"v=5", U},
-        {"-", U},
-        {" ,5", U},
-        {"   ", U},
+        {"abc", kU},
+        {"v=5", kU},
+        {"-", kU},
+        {" ,5", kU},
+        {"   ", kU},
     };
     for (const AxisForm& form : kAxisForms) {
         for (const Case& c : cases) {
@@ -204,34 +204,34 @@ TEST_F(Parameters, MaskFormsParseTenValuesAndWriteOnlyTheirSlots) {
         Values values;
     };
     const Case cases[] = {
-        {"X and K", 513, "1,2,3,4,5,6,7,8,9,10", {1, U, U, U, U, U, U, U, U, 10, U}},
-        {"all", 1023, "1,2,3,4,5,6,7,8,9,10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
-        {"every other", 0x2AA, "1,2,3,4,5,6,7,8,9,10", {U, 2, U, 4, U, 6, U, 8, U, 10, U}},
+        {"X and K", 513, "1,2,3,4,5,6,7,8,9,10", {1, kU, kU, kU, kU, kU, kU, kU, kU, 10, kU}},
+        {"all", 1023, "1,2,3,4,5,6,7,8,9,10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kU}},
+        {"every other", 0x2AA, "1,2,3,4,5,6,7,8,9,10", {kU, 2, kU, 4, kU, 6, kU, 8, kU, 10, kU}},
         // Missing numbers read as 0 in the selected slots.
-        {"three numbers", 1023, "1,2,3", {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, U}},
-        {"three numbers, K", 512, "1,2,3", {U, U, U, U, U, U, U, U, U, 0, U}},
-        {"no number", 1023, "none", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, U}},
+        {"three numbers", 1023, "1,2,3", {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, kU}},
+        {"three numbers, K", 512, "1,2,3", {kU, kU, kU, kU, kU, kU, kU, kU, kU, 0, kU}},
+        {"no number", 1023, "none", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kU}},
         // The blank is the separator, then the comma fails as a number.
         {"blank before the comma",
          1023,
          "1 ,2,3,4,5,6,7,8,9,10",
-         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, U}},
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, kU}},
         // Any one character separates, a blank or a semicolon too.
-        {"blanks", 1023, "1 2 3 4 5 6 7 8 9 10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
-        {"semicolons", 1023, "1;2;3;4;5;6;7;8;9;10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
-        {"mixed", 1023, "1a2/3:4x5,6--7 8;9|10", {1, 2, 3, 4, 5, 6, -7, 8, 9, 10, U}},
+        {"blanks", 1023, "1 2 3 4 5 6 7 8 9 10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kU}},
+        {"semicolons", 1023, "1;2;3;4;5;6;7;8;9;10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kU}},
+        {"mixed", 1023, "1a2/3:4x5,6--7 8;9|10", {1, 2, 3, 4, 5, 6, -7, 8, 9, 10, kU}},
         // White space before a number is skipped, after the separator too.
         {"blanks after commas",
          1023,
          " -1, -2,  3,4,5,6,7,8,9,\t10",
-         {-1, -2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
+         {-1, -2, 3, 4, 5, 6, 7, 8, 9, 10, kU}},
         // Two separators in a row: the second fails as a number.
-        {"empty field", 1023, "1,,3,4,5,6,7,8,9,10", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, U}},
-        {"eleven numbers", 1023, "1,2,3,4,5,6,7,8,9,10,11", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, U}},
+        {"empty field", 1023, "1,,3,4,5,6,7,8,9,10", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, kU}},
+        {"eleven numbers", 1023, "1,2,3,4,5,6,7,8,9,10,11", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kU}},
         {"extremes",
          1023,
          "2147483647,-2147483648,0,0,0,0,0,0,0,-1",
-         {INT32_MAX, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, -1, U}},
+         {INT32_MAX, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, -1, kU}},
     };
     for (const MaskForm& form : kMaskForms) {
         for (const Case& c : cases) {
@@ -256,7 +256,7 @@ TEST_F(Parameters, MaskFormsStartEveryParseFromZeros) {
         QueueReply("1,2");
         values = Untouched();
         EXPECT_EQ(form.read(handle, 1023, values.data()), KynSuccess);
-        EXPECT_EQ(values, (Values{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, U}));
+        EXPECT_EQ(values, (Values{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, kU}));
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(Parameters, MaskFormsReadAnUnterminatedFullReplyWithinItsArea) {
         QueueBytes(reply);
         Values values = Untouched();
         EXPECT_EQ(form.read(handle, 1023, values.data()), KynSuccess);
-        EXPECT_EQ(values, (Values{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, U}));
+        EXPECT_EQ(values, (Values{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, kU}));
     }
 }
 

@@ -24,7 +24,7 @@ constexpr std::array<int32_t, 20> kBlock = {
     -2001, 2002,  -2003, 2004,      0,    2006, -2007,     2008, 2009, -1,
 };
 constexpr int32_t Motor(int i) { return kBlock[static_cast<size_t>(i)]; }
-constexpr int32_t Encoder(int i) { return kBlock[static_cast<size_t>(10 + i)]; }
+constexpr int32_t Encoder(int i) { return kBlock[10 + static_cast<size_t>(i)]; }
 
 // Ten absolute-encoder words, word 6 (R) all ones.
 constexpr std::array<uint32_t, 10> kAbsolute = {
@@ -63,7 +63,7 @@ protected:
             KynSimWriteMemory(kCard, KYN_REG_ABS_ENCODERS, kAbsolute.data(), sizeof kAbsolute), 0);
         KynSimTraceClear();
     }
-    void FailPositions() {
+    static void FailPositions() {
         ASSERT_NE(KynSimFailRequests(kCard, KYN_IOCTL_READ_POSITIONS, KYN_SIM_ALWAYS), 0);
     }
 };
@@ -119,7 +119,7 @@ TEST_F(Positions, MaskFormsWriteOnlyTheSlotsOfTheirMask) {
             std::array<int32_t, 20> values = Untouched();
             EXPECT_EQ(reader.read(handle, mask, values.data()), KynSuccess);
             for (int i = 0; i < kAxes; ++i) {
-                const bool selected = (mask >> i) & 1u;
+                const bool selected = ((mask >> i) & 1u) != 0;
                 EXPECT_EQ(values[static_cast<size_t>(i)],
                           selected ? reader.expected(i) : kUntouched)
                     << "slot " << i;

@@ -18,7 +18,7 @@ constexpr uint32_t kUntouched = 0x5A5A5A5Au;
 
 class Sensors : public kyntest::SimCard {
 protected:
-    void SetRegister(uint32_t offset, uint32_t value) {
+    static void SetRegister(uint32_t offset, uint32_t value) {
         ASSERT_NE(KynSimSetRegister(kCard, offset, value), 0);
         KynSimTraceClear();
     }

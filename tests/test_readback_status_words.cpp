@@ -21,7 +21,7 @@ using StatusWordCall = KynResultCode(KYN_CALL*)(KynHandle, int32_t, uint32_t*);
 class StatusWords : public kyntest::SimCard {
 protected:
     // Bytes queued as they are, without a terminator unless they hold one.
-    void QueueBytes(const std::string& bytes) {
+    static void QueueBytes(const std::string& bytes) {
         ASSERT_NE(KynSimQueueReply(kCard, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
     }
 };

@@ -51,7 +51,7 @@ protected:
     static bool HasLongNumber(const std::string& text) {
         int run = 0;
         for (char c : text) {
-            run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+            run = std::isxdigit(static_cast<unsigned char>(c)) != 0 ? run + 1 : 0;
             if (run > 7) return true;
         }
         return false;
@@ -67,7 +67,7 @@ protected:
         const std::string number(from, static_cast<size_t>(consumed));
         size_t digits = 0;
         while (digits < number.size() &&
-               std::isxdigit(static_cast<unsigned char>(number[number.size() - 1 - digits])))
+               std::isxdigit(static_cast<unsigned char>(number[number.size() - 1 - digits])) != 0)
             ++digits;
         if (digits <= 8) return value;
         unsigned low = 0;
@@ -75,6 +75,7 @@ protected:
         return number.find('-') == std::string::npos ? low : 0u - low;
     }
 
+private:
     std::mt19937 random_{20261222};
 };
 
@@ -95,7 +96,8 @@ TEST_F(ReplyRobustness, WideNumbersKeepLowBitsInHexAndClampInDecimal) {
     };
     for (const HexCase& c : hex_cases) {
         SCOPED_TRACE(c.reply);
-        uint32_t config = 0, levels = 0;
+        uint32_t config = 0;
+        uint32_t levels = 0;
         int32_t bit3 = -1;
         QueueReply(c.reply);
         QueueReply(c.reply);
@@ -162,7 +164,7 @@ TEST_F(ReplyRobustness, TenValuesReadAsTheTenItemScan) {
                     &expected[4], &s[4], &expected[5], &s[5], &expected[6], &s[6], &expected[7],
                     &s[7], &expected[8], &s[8], &expected[9]);
         for (int i = 0; i < 10; ++i) {
-            const bool selected = (mask >> i) & 1u;
+            const bool selected = ((mask >> i) & 1u) != 0;
             ASSERT_EQ(values[i], selected ? expected[i] : -777) << "slot " << i;
         }
     }
@@ -187,10 +189,16 @@ TEST_F(ReplyRobustness, IoWordsReadAsPercentX) {
     }
 }
 
+// The status word a reply should give: the axis form's letters M and H, or
+// the encoder form's E, E, P and H, each only where the reply reaches.
+uint32_t ExpectedStatusLetters(const std::string& t, bool axis_form) {
+    auto letter = [&t](size_t at, char c) { return at < t.size() && t[at] == c; };
+    if (axis_form) return (letter(0, 'M') ? 1u : 0u) | (letter(3, 'H') ? 8u : 0u);
+    return (letter(0, 'E') ? 1u : 0u) | (letter(1, 'E') ? 2u : 0u) | (letter(3, 'P') ? 8u : 0u) |
+           (letter(4, 'H') ? 16u : 0u);
+}
+
 TEST_F(ReplyRobustness, StatusLettersOnlyWithinTheReply) {
-    auto letter = [](const std::string& text, size_t at, char c) {
-        return at < text.size() && text[at] == c;
-    };
     for (int round = 0; round < kRounds; ++round) {
         const GeneratedReply reply = Next();
         uint32_t word = 0xDEADBEEF;
@@ -204,12 +212,7 @@ TEST_F(ReplyRobustness, StatusLettersOnlyWithinTheReply) {
             continue;
         }
         ASSERT_EQ(result, KynSuccess);
-        const std::string& t = reply.text;
-        const uint32_t expected =
-            axis_form ? (letter(t, 0, 'M') ? 1u : 0u) | (letter(t, 3, 'H') ? 8u : 0u)
-                      : (letter(t, 0, 'E') ? 1u : 0u) | (letter(t, 1, 'E') ? 2u : 0u) |
-                            (letter(t, 3, 'P') ? 8u : 0u) | (letter(t, 4, 'H') ? 16u : 0u);
-        ASSERT_EQ(word, expected);
+        ASSERT_EQ(word, ExpectedStatusLetters(reply.text, axis_form));
     }
 }
 

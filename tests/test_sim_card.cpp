@@ -121,6 +121,7 @@ TEST_F(VirtualCard, RequestsFromManyThreadsAreSerialised) {
     });
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             const std::string text = "AXVL" + std::to_string(t) + ";";

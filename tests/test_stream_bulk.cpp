@@ -20,10 +20,10 @@ constexpr int32_t kUntouched = 0x5A5A5A5A;
 
 class Stream : public kyntest::SimCard {
 protected:
-    void SetValue(KynSimValue which, int32_t value) {
+    static void SetValue(KynSimValue which, int32_t value) {
         ASSERT_NE(KynSimSetValue(kCard, which, value), 0);
     }
-    void FailNext(uint32_t code) { ASSERT_NE(KynSimFailRequests(kCard, code, 1), 0); }
+    static void FailNext(uint32_t code) { ASSERT_NE(KynSimFailRequests(kCard, code, 1), 0); }
 
     // A block of command text, every byte known, so the trace can show that
     // exactly these bytes went out.

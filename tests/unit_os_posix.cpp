@@ -17,7 +17,7 @@ namespace {
 
 std::atomic<int> alarms{0};
 
-void CountAlarm(int) { alarms.fetch_add(1); }
+void CountAlarm(int /*signal*/) { alarms.fetch_add(1); }
 
 // ThreadSanitizer holds a signal back until the thread next enters one of its
 // interceptors, and merges the repeats of one signal held meanwhile: the

@@ -14,7 +14,7 @@ using kyn::Axis;
 
 namespace {
 
-void PrintPositions(kyn::Card& card, kyn::Axes axes) {
+void PrintPositions(kyn::Card &card, kyn::Axes axes) {
     const kyn::Masked<int32_t> positions = card.motor_positions(axes);
     for (Axis axis : axes) std::printf("  %c %d", kyn::letter_of(axis), *positions[axis]);
     std::printf("\n");
@@ -25,8 +25,7 @@ void PrintPositions(kyn::Card& card, kyn::Axes axes) {
 int main() try {
     KynSimUseVirtualClock(1);  // pauses cost nothing here
     kyn::Card card("simtour");
-    std::printf("%s on \"%s\"\n", kyn::Card::library_version().c_str(),
-                card.description().c_str());
+    std::printf("%s on \"%s\"\n", kyn::Card::library_version().c_str(), card.description().c_str());
 
     // Exceptions: any result other than success throws kyn::Error, naming the call.
     card.set_velocity(Axis::X, 20000);
@@ -48,7 +47,7 @@ int main() try {
 
     try {
         card.move_to(Axis::Z, 2000000, 1ms);  // cannot arrive in a millisecond
-    } catch (const kyn::Error& error) {
+    } catch (const kyn::Error &error) {
         std::printf("caught: %s\n", error.what());
         card.stop(Axis::Z);
     }
@@ -63,7 +62,7 @@ int main() try {
     });
     card.select_command_buffer();
     return 0;
-} catch (const std::system_error& error) {
+} catch (const std::system_error &error) {
     std::fprintf(stderr, "card_tour: %s\n", error.what());
     return 1;
 }
