@@ -30,7 +30,7 @@ int32_t VelocityReplyOf(int index) { return 700 + index; }
 
 // Every card answers a velocity query with its axis' number and shows every
 // axis done at every read of the done flags, so the waits end at once.
-void KYN_CALL AnswerLikeACard(void*, const KynSimRequest* request) {
+void KYN_CALL AnswerLikeACard(void* /*context*/, const KynSimRequest* request) {
     if (request->code == KYN_IOCTL_GET_DONE_FLAGS) {
         KynSimSetFlagWord(request->card, KYN_SIM_DONE_FLAGS, KYN_ALL_AXES);
     } else if (request->code == KYN_IOCTL_SEND_QUERY && request->input_length >= 4) {
@@ -122,6 +122,35 @@ Counts CountTrace() {
     return counts;
 }
 
+// Every card saw the requests of its threads' rounds, per code, and no others.
+void ExpectRequestCounts(const Counts& counts, const std::vector<std::string>& cards) {
+    for (const std::string& card : cards) {
+        const size_t threads_on_card = card == kSharedCard ? kThreadsPerGroup : 1;
+        for (const auto& [code, per_round] : kRequestsPerRound) {
+            const auto found = counts.requests.find({card, code});
+            EXPECT_EQ(found == counts.requests.end() ? 0 : found->second,
+                      per_round * kRounds * threads_on_card)
+                << card << " " << KynSimRequestName(code);
+        }
+        size_t all_requests = 0;
+        for (const auto& [key, count] : counts.requests)
+            if (key.first == card) all_requests += count;
+        EXPECT_EQ(all_requests, size_t{12} * kRounds * threads_on_card)
+            << card << ": no other requests";
+    }
+}
+
+// Every thread's own texts reached its card exactly once a round.
+void ExpectTextCounts(const Counts& counts, const std::vector<Worker>& workers) {
+    for (const Worker& worker : workers) {
+        for (const std::string& text : worker.Texts()) {
+            const auto found = counts.texts.find({worker.card, text});
+            EXPECT_EQ(found == counts.texts.end() ? 0 : found->second, size_t{kRounds})
+                << "thread " << worker.number << " sent \"" << text << "\"";
+        }
+    }
+}
+
 class ThreadsStress : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,7 +170,7 @@ TEST_F(ThreadsStress, SixteenOnOneHandleAndSixteenOnTheirOwnAllAtOnce) {
         ASSERT_NE(handles[card], nullptr) << card;
     }
 
-    std::vector<Worker> workers(2 * kThreadsPerGroup);
+    std::vector<Worker> workers(size_t{2} * kThreadsPerGroup);
     for (int i = 0; i < 2 * kThreadsPerGroup; ++i) {
         workers[i].number = i;
         workers[i].card = i < kThreadsPerGroup ? cards[0] : cards[1 + i - kThreadsPerGroup];
@@ -151,6 +180,7 @@ TEST_F(ThreadsStress, SixteenOnOneHandleAndSixteenOnTheirOwnAllAtOnce) {
 
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
+    threads.reserve(workers.size());
     for (Worker& worker : workers) {
         threads.emplace_back([&worker, &ready] {
             // Start together, so the threads overlap from the first request.
@@ -166,26 +196,8 @@ TEST_F(ThreadsStress, SixteenOnOneHandleAndSixteenOnTheirOwnAllAtOnce) {
                                       << " first failed at " << worker.first_failure;
 
     const Counts counts = CountTrace();
-    for (const std::string& card : cards) {
-        const size_t threads_on_card = card == kSharedCard ? kThreadsPerGroup : 1;
-        for (const auto& [code, per_round] : kRequestsPerRound) {
-            const auto found = counts.requests.find({card, code});
-            EXPECT_EQ(found == counts.requests.end() ? 0 : found->second,
-                      per_round * kRounds * threads_on_card)
-                << card << " " << KynSimRequestName(code);
-        }
-        size_t all_requests = 0;
-        for (const auto& [key, count] : counts.requests)
-            if (key.first == card) all_requests += count;
-        EXPECT_EQ(all_requests, 12u * kRounds * threads_on_card) << card << ": no other requests";
-    }
-    for (const Worker& worker : workers) {
-        for (const std::string& text : worker.Texts()) {
-            const auto found = counts.texts.find({worker.card, text});
-            EXPECT_EQ(found == counts.texts.end() ? 0 : found->second, size_t{kRounds})
-                << "thread " << worker.number << " sent \"" << text << "\"";
-        }
-    }
+    ExpectRequestCounts(counts, cards);
+    ExpectTextCounts(counts, workers);
 
     for (const auto& [card, handle] : handles) EXPECT_NE(CloseKynHandle(handle), 0) << card;
 }

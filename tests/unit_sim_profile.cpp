@@ -36,7 +36,7 @@ struct MoveCase {
 // Expected values worked out by hand from the documented equations:
 // ramp time T = (high - low) / (a m), ramp distance T (low + (high - low) F(1)).
 const std::vector<MoveCase>& MoveCases() {
-    static const std::vector<MoveCase> cases = {
+    static const std::vector<MoveCase> kCases = {
         // Linear, too short to cruise: peak sqrt(a d), x = a t^2 / 2 on the rise.
         {"linear_triangle",
          {RampKind::Linear, 0},
@@ -138,7 +138,7 @@ const std::vector<MoveCase>& MoveCases() {
          2 * std::sqrt(5e7) / 5e4,
          {{std::sqrt(5e7) / 5e4, 500}}},
     };
-    return cases;
+    return kCases;
 }
 
 class MoveFromRest : public ::testing::TestWithParam<MoveCase> {};
@@ -179,8 +179,9 @@ Walk WalkPlan(const Plan& plan, double step, double base) {
     MotionState last = plan.At(plan.StartTime());
     const double sign = plan.EndPosition() >= last.position ? 1 : -1;
     double previous_direction = 0;
-    for (double t = plan.StartTime() + step; t < plan.EndTime(); t += step) {
-        const MotionState now = plan.At(t);
+    // Counted in whole steps, so rounding does not add up along a long plan.
+    for (int64_t i = 1; plan.StartTime() + static_cast<double>(i) * step < plan.EndTime(); ++i) {
+        const MotionState now = plan.At(plan.StartTime() + static_cast<double>(i) * step);
         walk.max_speed = std::max(walk.max_speed, std::abs(now.velocity));
         const double jump = std::abs(now.velocity - last.velocity);
         if (jump > base + 1e-9) walk.max_speed_jump = std::max(walk.max_speed_jump, jump);

@@ -216,7 +216,9 @@ TEST_F(ControllerTest, ALinearMoveArrivesTogetherOnAStraightLine) {
     double end = 0;
     for (uint64_t us = 0; us < 2 * kSecond; us += 1000) {
         card.Refresh(us);
-        const double x = driver.positions[0], y = driver.positions[1], t = driver.positions[3];
+        const double x = driver.positions[0];
+        const double y = driver.positions[1];
+        const double t = driver.positions[3];
         EXPECT_NEAR(y, -x / 3, 1.0) << us;
         EXPECT_NEAR(t, x / 6, 1.0) << us;
         if (end == 0 && driver.flags[KYN_SIM_DONE_FLAGS] != 0) end = static_cast<double>(us);

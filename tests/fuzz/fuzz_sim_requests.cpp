@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const uint32_t code = kCodes[data[0] % kCodes.size()];
     const uint32_t output_length = (uint32_t{data[1]} << 8 | data[2]) % 600;
-    if (data[1] & 0x80)
+    if ((data[1] & 0x80) != 0)
         KynSimQueueReply("simfuzz", data + 3, static_cast<uint32_t>(size - 3) % 129);
 
     std::vector<uint8_t> input(data + 3, data + size);
