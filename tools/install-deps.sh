@@ -12,6 +12,8 @@ packages+=(libcli11-dev nlohmann-json3-dev tmux)
 packages+=(libtomlplusplus-dev)
 # The card server's tests as another user.
 packages+=(util-linux)
+# The style check and the reference (tools/check-style.sh, the docs target).
+packages+=(clang-format clang-tidy doxygen)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -2,9 +2,9 @@
 # Builds and runs every test: the debug build with warnings as errors, the same
 # suites again under AddressSanitizer and UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (each replaying the fuzzers' kept inputs), a fixed-length
-# run of each fuzzer (clang), the Python package against the dev build's
-# kynvarlex-sim, the demo and then the README's install recipe, and the Windows
-# DLLs under wine.
+# run of each fuzzer (clang), the style check (clang-format, clang-tidy), the
+# Python package against the dev build's kynvarlex-sim, the demo and then the
+# README's install recipe, and the Windows DLLs under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +16,11 @@ for preset in dev asan tsan fuzz; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "== style"
+# Layout and static analysis of every C and C++ source; needs the dev build's
+# compile commands.
+bash tools/check-style.sh build/dev
 
 echo "== Python package"
 # Debian's interpreter, whose python3-pytest and python3-matplotlib the install step provides.
