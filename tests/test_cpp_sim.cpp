@@ -25,6 +25,9 @@ class CppSim : public ::testing::Test {
 protected:
     void SetUp() override { KynSimReset(); }
     void TearDown() override { KynSimReset(); }
+
+private:
+    // Held for the whole test: every pause of it runs on the virtual clock.
     kyn::sim::VirtualClock clock_;
 };
 

@@ -3,7 +3,8 @@
 #include "kynvarlex.hpp"
 #include "kynvarlex_sim.hpp"
 
-int main() {
+// A function-try-block, so that a throwing member ends the check with a failure.
+int main() try {
     kyn::Card card;
     std::error_code ec;
     (void)card.motor_positions(kyn::Axes::all(), ec);
@@ -17,4 +18,6 @@ int main() {
     for (const kyn::sim::Event& event : kyn::sim::trace()) (void)event.text();
     (void)kyn::sim::trace().describe();
     return ec ? 0 : 1;
+} catch (...) {
+    return 1;
 }
