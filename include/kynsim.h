@@ -83,9 +83,19 @@ typedef enum KynSimFlagWord {
 
 /* The single values the driver reports. */
 typedef enum KynSimValue {
-    KYN_SIM_COMMAND_SPACE = 0,   /* IOCTL_GET_COMMAND_SPACE; default 1024 */
-    KYN_SIM_BULK_SPACE = 1,      /* IOCTL_GET_BULK_SPACE; default 500000 */
-    KYN_SIM_BUFFER_SELECTION = 2 /* IOCTL_GET_BUFFER_SELECTION, 1 = bulk; default 0 */
+    KYN_SIM_COMMAND_SPACE = 0, /* IOCTL_GET_COMMAND_SPACE; default 1024 */
+    KYN_SIM_BULK_SPACE = 1,    /* IOCTL_GET_BULK_SPACE; default 500000 */
+    /* IOCTL_GET_BUFFER_SELECTION: which of the card's two command buffers
+     * takes the command texts, in the driver's numbering, which is not the
+     * callers' (KYN_GetCommandBufferSelection translates it):
+     *   1      the bulk buffer, selected by ";#BB<size>;" or ";#BB;";
+     *          KYN_GetCommandBufferSelection reports mode 0;
+     *   0      the ordinary command queue, selected by ";#BN;" and the
+     *          default; KYN_GetCommandBufferSelection reports mode 1;
+     *   other  read as the ordinary queue too (mode 1).
+     * While the card's controller is on it keeps this value current; with it
+     * off the value stays as KynSimSetValue left it. */
+    KYN_SIM_BUFFER_SELECTION = 2
 } KynSimValue;
 
 /* ---- cards ---------------------------------------------------------- */
