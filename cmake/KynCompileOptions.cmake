@@ -25,7 +25,10 @@ endif()
 function(kyn_library_options target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${KYN_STRICT_WARNINGS}>)
-  target_compile_definitions(${target} PRIVATE KYN_BUILDING_LIBRARY=1)
+  target_compile_definitions(${target} PRIVATE KYN_BUILDING_LIBRARY=1
+    KYN_PROJECT_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    KYN_PROJECT_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    KYN_PROJECT_VERSION_PATCH=${PROJECT_VERSION_PATCH})
   target_include_directories(${target}
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
     PRIVATE ${PROJECT_SOURCE_DIR}/src)

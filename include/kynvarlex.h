@@ -80,8 +80,11 @@
 #define KYN_EXPORT
 #endif
 
+/* The library's version. CMakeLists.txt states it; the build checks that these
+ * numbers are the same. */
 #define KYNVARLEX_VERSION_MAJOR 1
 #define KYNVARLEX_VERSION_MINOR 2
+#define KYNVARLEX_VERSION_PATCH 0
 
 #ifdef __cplusplus
 extern "C" {

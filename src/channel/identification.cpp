@@ -7,8 +7,22 @@
 
 namespace {
 
-constexpr char kIdentification[] = "Kynvarlex v1.2 Kynteleron, Inc.";
-static_assert(sizeof kIdentification == 32);
+// The header spells the version out for its users; the build passes CMake's,
+// the one the project states, and the two must agree.
+static_assert(KYNVARLEX_VERSION_MAJOR == KYN_PROJECT_VERSION_MAJOR &&
+                  KYNVARLEX_VERSION_MINOR == KYN_PROJECT_VERSION_MINOR &&
+                  KYNVARLEX_VERSION_PATCH == KYN_PROJECT_VERSION_PATCH,
+              "the version in kynvarlex.h differs from the one in CMakeLists.txt");
+
+#define KYN_TEXT_OF(number) #number
+#define KYN_TEXT(number) KYN_TEXT_OF(number)
+// "Kynvarlex v1.2 Kynteleron, Inc.": the header's major and minor version.
+constexpr char kIdentification[] = "Kynvarlex v" KYN_TEXT(KYNVARLEX_VERSION_MAJOR) "." KYN_TEXT(
+    KYNVARLEX_VERSION_MINOR) " Kynteleron, Inc.";
+#undef KYN_TEXT
+#undef KYN_TEXT_OF
+// Callers size their areas for 31 characters and the terminator.
+static_assert(sizeof kIdentification == 32, "the identification text is 31 characters");
 
 // Indexed by result code.
 constexpr const char* kResultTexts[] = {
