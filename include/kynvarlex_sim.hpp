@@ -37,7 +37,7 @@ public:
 
 namespace detail {
 
-inline void Require(int32_t ok, const char* call, const std::string& card) {
+inline void Require(int32_t ok, const char *call, const std::string &card) {
     if (ok == 0) throw Error(std::string(call) + " refused for card \"" + card + "\"");
 }
 
@@ -70,18 +70,18 @@ struct Request {
 // its owner. Move-only, as kyn::Card is.
 class VirtualCard {
 public:
-    using Hook = std::function<void(const Request&)>;
+    using Hook = std::function<void(const Request &)>;
 
     explicit VirtualCard(std::string name) : name_(std::move(name)) {
         detail::Require(KynSimCreateCard(name_.c_str()), "KynSimCreateCard", name_);
     }
-    VirtualCard(const VirtualCard&) = delete;
-    VirtualCard& operator=(const VirtualCard&) = delete;
-    VirtualCard(VirtualCard&& other) noexcept
+    VirtualCard(const VirtualCard &) = delete;
+    VirtualCard &operator=(const VirtualCard &) = delete;
+    VirtualCard(VirtualCard &&other) noexcept
         : name_(std::move(other.name_)), hook_(std::move(other.hook_)), owned_(other.owned_) {
         other.owned_ = false;
     }
-    VirtualCard& operator=(VirtualCard&& other) noexcept {
+    VirtualCard &operator=(VirtualCard &&other) noexcept {
         if (this != &other) {
             Destroy();
             name_ = std::move(other.name_);
@@ -92,7 +92,7 @@ public:
     }
     ~VirtualCard() { Destroy(); }
 
-    const std::string& name() const noexcept { return name_; }
+    const std::string &name() const noexcept { return name_; }
     bool is_open() const noexcept { return KynSimCardIsOpen(name_.c_str()) != 0; }
 
     // Opens the card as an application does.
@@ -111,7 +111,7 @@ public:
         return word;
     }
     // The 20-word position block: motor X to K, then encoder X to K.
-    void set_position_block(const std::array<int32_t, 20>& words) {
+    void set_position_block(const std::array<int32_t, 20> &words) {
         Require(KynSimSetPositionBlock(name_.c_str(), words.data()), "KynSimSetPositionBlock");
     }
     std::array<int32_t, 20> position_block() const {
@@ -175,8 +175,8 @@ private:
         int errors;
     };
 
-    static void KYN_CALL Dispatch(void* context, const KynSimRequest* raw) noexcept {
-        auto* installed = static_cast<Installed*>(context);
+    static void KYN_CALL Dispatch(void *context, const KynSimRequest *raw) noexcept {
+        auto *installed = static_cast<Installed *>(context);
         const Request request{raw->card,
                               raw->code,
                               {raw->input, raw->input == nullptr ? 0u : raw->input_length},
@@ -190,7 +190,7 @@ private:
         }
     }
 
-    void Require(int32_t ok, const char* call) const { detail::Require(ok, call, name_); }
+    void Require(int32_t ok, const char *call) const { detail::Require(ok, call, name_); }
 
     void Destroy() noexcept {
         if (!owned_) return;
@@ -211,14 +211,14 @@ public:
     explicit VirtualClock(bool on = true) noexcept : was_virtual_(KynSimClockIsVirtual() != 0) {
         KynSimUseVirtualClock(on ? 1 : 0);
     }
-    VirtualClock(const VirtualClock&) = delete;
-    VirtualClock& operator=(const VirtualClock&) = delete;
+    VirtualClock(const VirtualClock &) = delete;
+    VirtualClock &operator=(const VirtualClock &) = delete;
     ~VirtualClock() { KynSimUseVirtualClock(was_virtual_ ? 1 : 0); }
 
     // The clock's time.
     static std::chrono::microseconds now() noexcept {
-        return std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(
-            KynSimClockMicros()));
+        return std::chrono::microseconds(
+            static_cast<std::chrono::microseconds::rep>(KynSimClockMicros()));
     }
 
 private:
@@ -244,7 +244,7 @@ struct Event {
     bool is_pause() const noexcept { return kind == Kind::Pause; }
     // The input as text, up to its terminator.
     std::string_view text() const noexcept {
-        const std::string_view all(reinterpret_cast<const char*>(input.data()), input.size());
+        const std::string_view all(reinterpret_cast<const char *>(input.data()), input.size());
         return all.substr(0, all.find('\0'));
     }
 };
@@ -272,12 +272,12 @@ public:
         iterator() = default;
         explicit iterator(std::size_t index) : index_(index) {}
         Event operator*() const { return Trace()[index_]; }
-        iterator& operator++() {
+        iterator &operator++() {
             ++index_;
             return *this;
         }
         void operator++(int) { ++index_; }
-        bool operator==(const iterator&) const = default;
+        bool operator==(const iterator &) const = default;
 
     private:
         std::size_t index_ = 0;
@@ -312,7 +312,7 @@ public:
     void enable(bool on) const noexcept { KynSimTraceEnable(on ? 1 : 0); }
 
 private:
-    static bool Read(std::size_t index, Event& event) {
+    static bool Read(std::size_t index, Event &event) {
         KynSimEvent raw{};
         if (KynSimTraceEvent(index, &raw) == 0) return false;
         event.input.resize(raw.input_held);
@@ -323,7 +323,8 @@ private:
         raw.output_capacity = raw.output_held;
         if (KynSimTraceEvent(index, &raw) == 0) return false;
         event.kind = static_cast<Event::Kind>(raw.kind);
-        event.time = std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(raw.time_us));
+        event.time =
+            std::chrono::microseconds(static_cast<std::chrono::microseconds::rep>(raw.time_us));
         event.card = raw.card;
         event.code = raw.code;
         event.input_length = raw.input_length;

@@ -18,10 +18,13 @@ build=${1:-build/dev}
 jobs=${KYN_STYLE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 8 ] && jobs=8
 
-# Files that were in the middle of a larger change when the check came in:
-# their findings are printed but do not fail the check yet. Each entry goes
-# once its files are clean; keep this list short, and empty in the end.
-pending_re='^(sim/|src/channel/driver(_requests)?\.h|src/platform/trace_line\.h|tests/support/sim_fixture\.h|tests/test_sim_(core|long_run)\.cpp|apps/kynctl/)'
+# Files that had findings when the check came in and are not clean yet
+# (tools/style-baseline.txt): their findings are printed but do not fail.
+baseline_re='^$'
+if [ -f tools/style-baseline.txt ]; then
+  entries=$(grep -vE '^(#|[[:space:]]*$)' tools/style-baseline.txt | sed 's/[.]/\\./g' | paste -sd'|' -)
+  [ -n "$entries" ] && baseline_re="^($entries)"
+fi
 
 missing() {
   if [ "${CI:-}" = "true" ]; then
@@ -61,16 +64,16 @@ if command -v clang-tidy >/dev/null 2>&1; then
   # The project's own sources in the build, not what the build generates.
   units=()
   while IFS= read -r unit; do units+=("$unit"); done < <(
-    python3 - "$build/compile_commands.json" "$root" "$pending_re" <<'EOF'
-import json, os, re, sys
-commands, root, pending = sys.argv[1], sys.argv[2], re.compile(sys.argv[3])
+    python3 - "$build/compile_commands.json" "$root" <<'EOF'
+import json, os, sys
+commands, root = sys.argv[1], sys.argv[2]
 seen = set()
 for entry in json.load(open(commands)):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     relative = os.path.relpath(path, root)
     if relative.startswith("..") or relative.startswith("build"):
         continue
-    if pending.match(relative) or relative in seen:
+    if relative in seen:
         continue
     seen.add(relative)
     print(relative)
@@ -80,14 +83,14 @@ EOF
   printf '%s\n' "${units[@]}" |
     xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet >"$report" 2>/dev/null || true
   # One line per finding, in the file it is in, each once.
-  findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$report" | sed "s|^$root/||" |
-    sort -u || true)
+  findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$report" |
+    sed -E "s|^$root/||; s|[^/]+/[.][.]/||g" | sort -u || true)
   rm -f "$report"
-  held=$(printf '%s\n' "$findings" | grep -E "$pending_re" || true)
-  counted=$(printf '%s\n' "$findings" | grep -vE "$pending_re" | grep -v '^$' || true)
+  held=$(printf '%s\n' "$findings" | grep -E "$baseline_re" | grep -v '^$' || true)
+  counted=$(printf '%s\n' "$findings" | grep -vE "$baseline_re" | grep -v '^$' || true)
   if [ -n "$held" ]; then
-    echo "style: $(printf '%s\n' "$held" | wc -l) findings in files being reworked elsewhere" \
-      "(not counted yet): $(printf '%s\n' "$held" | cut -d: -f1 | sort -u | tr '\n' ' ')"
+    echo "style: $(printf '%s\n' "$held" | wc -l) findings held in files of" \
+      "tools/style-baseline.txt: $(printf '%s\n' "$held" | cut -d: -f1 | sort -u | tr '\n' ' ')"
   fi
   if [ -n "$counted" ]; then
     printf '%s\n' "$counted" >&2
