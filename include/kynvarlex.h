@@ -315,6 +315,9 @@ KYN_EXPORT KynResultCode KYN_CALL KynWait(uint32_t ms);
  * Wait forms then do not wait.
  * ====================================================================== */
 
+/* Moves the axis to position (Abs) or by distance (Rel), as above; the Wait
+ * forms then wait up to timeout_ms for its done flag. Returns 0, 1, 3 or 5,
+ * and the Wait forms 4 on a time-out. */
 KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisAbs(KynHandle handle, int32_t axis, int32_t position);
 KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisAbsWait(KynHandle handle, int32_t axis,
                                                      int32_t position, int32_t timeout_ms);
@@ -362,6 +365,10 @@ KYN_EXPORT KynResultCode KYN_CALL StopAllKynAxes(KynHandle handle);
  * does not take the whole text.
  * ====================================================================== */
 
+/* The sixteen moves of the axes in mask to their values (Abs) or by them (Rel),
+ * independently or on a line, with the "AA" prefix or the "AM" one (Mt); the
+ * Wait forms then wait up to timeout_ms for the done flags of the whole mask.
+ * Returns 0, 1, 3 or 5, and the Wait forms 4 on a time-out. */
 KYN_EXPORT KynResultCode KYN_CALL MoveKynIndependentAbs(KynHandle handle, uint32_t mask,
                                                         const int32_t *values);
 KYN_EXPORT KynResultCode KYN_CALL MoveKynIndependentAbsWait(KynHandle handle, uint32_t mask,
