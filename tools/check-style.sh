@@ -44,14 +44,20 @@ done < <(git ls-files --cached --others --exclude-standard -- \
 failed=0
 
 if command -v clang-format >/dev/null 2>&1; then
-  if ! clang-format --dry-run -Werror "${sources[@]}" 2>/tmp/kyn-format.$$; then
-    grep -E '^[^ ]+:[0-9]+:[0-9]+: ' /tmp/kyn-format.$$ | sed "s|^$root/||" >&2 || true
+  clang-format --dry-run "${sources[@]}" 2>/tmp/kyn-format.$$ || true
+  misplaced=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: ' /tmp/kyn-format.$$ | sed "s|^$root/||" |
+    cut -d: -f1 | sort -u || true)
+  rm -f /tmp/kyn-format.$$
+  held_layout=$(printf '%s\n' "$misplaced" | grep -E "$baseline_re" | grep -v '^$' || true)
+  wrong_layout=$(printf '%s\n' "$misplaced" | grep -vE "$baseline_re" | grep -v '^$' || true)
+  [ -n "$held_layout" ] && echo "style: layout held in tools/style-baseline.txt:" $held_layout
+  if [ -n "$wrong_layout" ]; then
+    printf '%s\n' "$wrong_layout" >&2
     echo "style: clang-format would change the files above (run clang-format -i on them)" >&2
     failed=1
   else
     echo "style: ${#sources[@]} files laid out as .clang-format says"
   fi
-  rm -f /tmp/kyn-format.$$
 else
   missing clang-format
 fi

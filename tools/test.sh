@@ -3,8 +3,9 @@
 # suites again under AddressSanitizer and UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (each replaying the fuzzers' kept inputs), a fixed-length
 # run of each fuzzer (clang), the style check (clang-format, clang-tidy), the
-# Python package against the dev build's kynvarlex-sim, the demo and then the
-# README's install recipe, and the Windows DLLs under wine.
+# reference (doxygen), the Python package against the dev build's
+# kynvarlex-sim, the demo and then the README's install recipe, and the
+# Windows DLLs under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,10 @@ echo "== style"
 # Layout and static analysis of every C and C++ source; needs the dev build's
 # compile commands.
 bash tools/check-style.sh build/dev
+
+echo "== reference"
+# The HTML reference of the public header; an export without its comment fails it.
+cmake --build --preset dev --target docs
 
 echo "== Python package"
 # Debian's interpreter, whose python3-pytest and python3-matplotlib the install step provides.
