@@ -88,8 +88,10 @@ EOF
   report=$(mktemp)
   printf '%s\n' "${units[@]}" |
     xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet >"$report" 2>/dev/null || true
-  # One line per finding, in the file it is in, each once.
-  findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$report" |
+  # One line per finding, in the file it is in, each once. Findings placed in
+  # a system header (a standard function a test replaces, a path the analyzer
+  # followed into a library) are not the sources' own and are left out.
+  findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$report" | grep -v "^/usr/" |
     sed -E "s|^$root/||; s|[^/]+/[.][.]/||g" | sort -u || true)
   rm -f "$report"
   held=$(printf '%s\n' "$findings" | grep -E "$baseline_re" | grep -v '^$' || true)
