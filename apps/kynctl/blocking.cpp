@@ -74,11 +74,14 @@ KynResultCode RunBlocking(Context& context, const std::vector<int>& axes, int32_
     }
     worker.join();
     if (context.terminal && !axes.empty()) EndProgressLine();
-    if (!axes.empty()) {
+    const KynResultCode outcome = result.get();
+    // A refused call never waited; there is no end to report.
+    const bool waited = outcome == KynSuccess || outcome == KynTimeout;
+    if (waited && !axes.empty()) {
         std::printf("%s after %s\n", Positions(context, axes, ", ").c_str(),
                     Seconds(context.card.Micros() - start).c_str());
     }
-    return result.get();
+    return outcome;
 }
 
 }  // namespace kynctl

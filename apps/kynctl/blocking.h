@@ -17,8 +17,9 @@ inline constexpr int32_t kDefaultTimeoutMs = 10000;
 // Runs call on a worker thread. While it blocks, a terminal shows the motor
 // positions of axes and the time spent against timeout_ms on one line. Ctrl-C
 // stops those axes (all axes when none are named) and ends the program with
-// kExitInterrupted. Afterwards prints one plain line with the positions the
-// axes ended at and the time taken, and returns the call's result.
+// kExitInterrupted. When the call waited (it succeeded or timed out), prints
+// one plain line with the positions the axes ended at and the time taken.
+// Returns the call's result.
 KynResultCode RunBlocking(Context& context, const std::vector<int>& axes, int32_t timeout_ms,
                           const std::function<KynResultCode()>& call);
 

@@ -23,12 +23,22 @@ std::string Hex4(uint32_t word) {
     return text;
 }
 
-// Prints a word (or one bit) and its name, as text or JSON.
-void PrintWord(const char* name, uint32_t word, bool json, bool as_bit) {
+// Prints a word as "name 0x00FF", or {"name": 255} in JSON.
+void PrintWord(const char* name, uint32_t word, bool json) {
     if (json) {
         std::cout << nlohmann::json{{name, word}}.dump() << '\n';
     } else {
-        std::cout << name << ' ' << (as_bit ? std::to_string(word) : Hex4(word)) << '\n';
+        std::cout << name << ' ' << Hex4(word) << '\n';
+    }
+    std::cout.flush();
+}
+
+// Prints one bit as "bit 3 1", or {"bit": 3, "level": 1} in JSON.
+void PrintBit(int32_t bit, int32_t level, bool json) {
+    if (json) {
+        std::cout << nlohmann::json{{"bit", bit}, {"level", level}}.dump() << '\n';
+    } else {
+        std::cout << "bit " << bit << ' ' << level << '\n';
     }
     std::cout.flush();
 }
@@ -48,13 +58,12 @@ void AddIoGet(CLI::App& io, Action& chosen) {
             if (o->bit_option->count() == 0) {
                 uint32_t bits = 0;
                 Check(GetAllKynIOBits(c.card.Handle(), &bits), "io get");
-                PrintWord("bits", bits, o->json, false);
+                PrintWord("bits", bits, o->json);
                 return;
             }
             int32_t level = 0;
             Check(GetKynIOBit(c.card.Handle(), o->bit, &level), "io get " + std::to_string(o->bit));
-            PrintWord(("bit" + std::to_string(o->bit)).c_str(), static_cast<uint32_t>(level),
-                      o->json, true);
+            PrintBit(o->bit, level, o->json);
         };
     });
 }
@@ -109,7 +118,7 @@ void AddIoConfig(CLI::App& io, Action& chosen) {
             }
             uint32_t word = 0;
             Check(GetKynIOBitConfig(c.card.Handle(), &word), "io config");
-            PrintWord("config", word, o->json, false);
+            PrintWord("config", word, o->json);
         };
     });
 }

@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "failure.h"
+#include "terminal.h"
 
 namespace kynctl {
 
@@ -56,6 +57,8 @@ void RunScript(Context& c, const ScriptOptions& o) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (o.echo) std::cout << "$ " << line << std::endl;
         const int code = RunLine(c, line, number);
+        // Ctrl-C that ended a watch ends the script as well.
+        if (InterruptCatcher::Interrupted()) break;
         if (code == kExitSuccess) continue;
         if (first_failure == kExitSuccess) first_failure = code;
         if (!o.keep_going) break;

@@ -1,4 +1,5 @@
 // status: the table of the axes, once or redrawn until interrupted.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -66,7 +67,9 @@ void Watch(Context& c, const StatusOptions& o, uint32_t mask) {
             PrintOnce(s, mask, o.json);
         }
         if (o.count > 0 && update >= o.count) break;
-        next += period;
+        // After a reading slower than the period, the next one waits a whole
+        // period rather than following at once to catch up.
+        next = std::max(next + period, std::chrono::steady_clock::now());
         std::this_thread::sleep_until(next);
     }
 }

@@ -23,6 +23,8 @@ public:
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
 
+    // Whether a signal came while a catcher was in place; it stays so after
+    // the catcher ends, until the next one begins.
     static bool Interrupted() noexcept;
 };
 

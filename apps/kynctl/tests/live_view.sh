@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# status --watch in a real terminal: a tmux pane runs a script that jogs X
-# and then watches X and Y on a virtual card. The test captures the pane while
-# the table is redrawn in place, checks that it updates, presses Ctrl-C and
-# checks that the terminal is given back: the shell's screen as it was, the
-# cursor shown, the keyboard echoed again, exit code 0.
+# The live views in a real terminal, a tmux pane.
+#
+# status --watch: a script jogs X and then watches X and Y on a virtual card.
+# The test captures the pane while the table is redrawn in place, checks that
+# it updates, presses Ctrl-C and checks that the terminal is given back: the
+# shell's screen as it was, the cursor shown, the keyboard echoed again, exit
+# code 0, and the rest of the script not run.
+#
+# A blocking move: its progress line while it waits, and Ctrl-C, which stops
+# the axes and exits with 130.
 #
 # Usage: live_view.sh KYNCTL [TMUX]
 set -euo pipefail
@@ -38,7 +43,7 @@ echo_mode() {
   t send-keys -t live "stty -a | tr ' ;' '\n\n' | grep -xE -- '-?echo' | sed 's/^/mode:/'" Enter
 }
 
-printf 'jog X 20000\nstatus X,Y --watch 100\n' >"$work/watch.kyn"
+printf 'jog X 20000\nstatus X,Y --watch 100\ninfo\n' >"$work/watch.kyn"
 
 t new-session -d -s live -x 100 -y 30 \
   "env -i PATH=/usr/bin:/bin TERM=screen HOME=$work bash --norc --noprofile -i"
@@ -75,8 +80,18 @@ wait_for '^exit=0$' 10
 after=$(pane)
 grep -q '^before-the-view' <<<"$after" || fail "the shell's screen did not come back"
 grep -qE '^axis +motor' <<<"$after" && fail "the table is left on the shell's screen"
+grep -q '^library ' <<<"$after" && fail "the script went on after Ctrl-C ended the watch"
 t send-keys -t live clear Enter
 wait_for '^ready>' 10
 echo_mode
 wait_for '^mode:echo$' 10
-echo "status --watch redrew the table in place ($first_update, then $second_update) and gave the terminal back"
+
+t send-keys -t live "'$kynctl' --sim move X,Y 1000 --wait 20000; echo exit=\$?" Enter
+wait_for '^X -?[0-9]+  Y -?[0-9]+   [0-9.]+ s of 20\.00 s$' 20
+t send-keys -t live C-c
+wait_for '^exit=130$' 10
+after=$(pane)
+grep -q '^kynctl: interrupted; stopped X,Y$' <<<"$after" || fail "no word of the stopped axes"
+grep -qE ' s of 20\.00 s' <<<"$after" && fail "the progress line was left behind"
+echo "status --watch redrew the table in place ($first_update, then $second_update) and gave" \
+  "the terminal back; a blocking move showed its progress and stopped on Ctrl-C"
