@@ -51,11 +51,13 @@ std::vector<int> ParseAxes(std::string_view text) {
     return axes;
 }
 
-uint32_t MaskOf(const std::vector<int>& axes) {
-    uint32_t mask = 0;
-    for (int index : axes) mask |= static_cast<uint32_t>(AxisBit(index));
-    return mask;
+kyn::Axes AxesOf(const std::vector<int>& axes) {
+    kyn::Axes set;
+    for (int index : axes) set = set | AxisAt(index);
+    return set;
 }
+
+uint32_t MaskOf(const std::vector<int>& axes) { return AxesOf(axes).mask(); }
 
 std::string LettersOf(const std::vector<int>& axes) {
     std::string letters;

@@ -1,6 +1,6 @@
 #include "blocking.h"
 
-#include <array>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,30 +25,25 @@ std::string Seconds(uint64_t micros) {
 }
 
 // "X 120  Y -40" for the axes given; "X ?" when the positions cannot be read.
-std::string Positions(const Context& context, const std::vector<int>& axes, const char* joiner) {
-    std::array<int32_t, 10> motor{};
-    const bool read = GetSelectedKynMotorPositions(context.card.Handle(), MaskOf(axes),
-                                                   motor.data()) == KynSuccess;
+std::string Positions(Context& context, const std::vector<int>& axes, const char* joiner) {
+    std::error_code failed;
+    const kyn::Masked<int32_t> motor = context.card.Card().motor_positions(AxesOf(axes), failed);
     std::string text;
     for (int index : axes) {
         if (!text.empty()) text += joiner;
-        text += kAxisLetters[static_cast<size_t>(index)];
+        text += LetterOf(index);
         text += ' ';
-        text += read ? std::to_string(motor[static_cast<size_t>(index)]) : "?";
+        text += failed ? "?" : std::to_string(motor.values[AxisAt(index)]);
     }
     return text;
 }
 
-[[noreturn]] void StopAndExit(const Context& context, const std::vector<int>& axes) {
-    if (axes.empty()) {
-        StopAllKynAxes(context.card.Handle());
-    } else {
-        for (int index : axes) StopKynAxis(context.card.Handle(), AxisBit(index));
-    }
+[[noreturn]] void StopAndExit(Context& context, const std::vector<int>& axes) {
+    std::error_code ignored;
+    for (int index : axes) context.card.Card().stop(AxisAt(index), ignored);
     if (context.terminal) EndProgressLine();
     std::fflush(stdout);
-    std::fprintf(stderr, "kynctl: interrupted; stopped %s\n",
-                 axes.empty() ? "all axes" : LettersOf(axes).c_str());
+    std::fprintf(stderr, "kynctl: interrupted; stopped %s\n", LettersOf(axes).c_str());
     std::fflush(stderr);
     // The library's wait still runs on the worker and cannot be called off;
     // the process ends without waiting for it.
@@ -57,27 +52,26 @@ std::string Positions(const Context& context, const std::vector<int>& axes, cons
 
 }  // namespace
 
-KynResultCode RunBlocking(Context& context, const std::vector<int>& axes, int32_t timeout_ms,
-                          const std::function<KynResultCode()>& call) {
+std::error_code RunBlocking(Context& context, const std::vector<int>& axes, int32_t timeout_ms,
+                            const std::function<std::error_code()>& call) {
     InterruptCatcher catcher;
-    std::packaged_task<KynResultCode()> task(call);
-    std::future<KynResultCode> result = task.get_future();
+    std::packaged_task<std::error_code()> task(call);
+    std::future<std::error_code> result = task.get_future();
     const uint64_t start = context.card.Micros();
+    const uint64_t budget = static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000;
     std::thread worker(std::move(task));
     while (result.wait_for(kRedrawPeriod) != std::future_status::ready) {
         if (InterruptCatcher::Interrupted()) StopAndExit(context, axes);
-        if (context.terminal && !axes.empty()) {
+        if (context.terminal) {
             DrawProgressLine(Positions(context, axes, "  ") + "   " +
-                             Seconds(context.card.Micros() - start) + " of " +
-                             Seconds(uint64_t(std::max(timeout_ms, 0)) * 1000));
+                             Seconds(context.card.Micros() - start) + " of " + Seconds(budget));
         }
     }
     worker.join();
-    if (context.terminal && !axes.empty()) EndProgressLine();
-    const KynResultCode outcome = result.get();
+    if (context.terminal) EndProgressLine();
+    const std::error_code outcome = result.get();
     // A refused call never waited; there is no end to report.
-    const bool waited = outcome == KynSuccess || outcome == KynTimeout;
-    if (waited && !axes.empty()) {
+    if (!outcome || outcome == kyn::Result::Timeout) {
         std::printf("%s after %s\n", Positions(context, axes, ", ").c_str(),
                     Seconds(context.card.Micros() - start).c_str());
     }

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "commands.h"
 #include "failure.h"
@@ -15,14 +14,9 @@ namespace kynctl {
 
 namespace {
 
-// The driver confirms a block with a one-byte count, so blocks stay below 256
-// bytes unless asked otherwise.
-constexpr int32_t kDefaultBlock = 255;
-
 struct BulkOptions {
     std::string file;
     int32_t size = 0;
-    int32_t block = kDefaultBlock;
     bool flush = false;
     bool restore = false;
 };
@@ -32,14 +26,6 @@ std::string ReadWholeFile(const std::string& path) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) throw Failure(kExitFile, path + ": could not be read");
     return text;
-}
-
-// The next block: at most limit bytes, ending after the last command
-// separator (';' or a line end) within them when there is one.
-std::string_view NextBlock(std::string_view rest, size_t limit) {
-    if (rest.size() <= limit) return rest;
-    const size_t cut = rest.substr(0, limit).find_last_of(";\n");
-    return rest.substr(0, cut == std::string_view::npos ? limit : cut + 1);
 }
 
 std::string ProgressBar(size_t sent, size_t total, int32_t free_space) {
@@ -52,36 +38,41 @@ std::string ProgressBar(size_t sent, size_t total, int32_t free_space) {
     return text;
 }
 
+// The library's C++ layer cuts the file into blocks its driver can confirm;
+// after each, the free space is read for the progress bar.
 void SendFile(Context& c, const BulkOptions& o) {
     const std::string text = ReadWholeFile(o.file);
-    KynHandle card = c.card.Handle();
-    Check(KYN_SetCommandBuffer(card, 0, o.size), "bulk: selecting the bulk buffer");
+    kyn::Card& card = c.card.Card();
+    Check(Caught([&] { card.select_bulk_buffer(o.size); }), "bulk: selecting the bulk buffer");
+    std::error_code failed;
     size_t sent = 0, blocks = 0;
     int32_t free_space = 0;
-    while (sent < text.size()) {
-        const std::string_view block =
-            NextBlock(std::string_view(text).substr(sent), static_cast<size_t>(o.block));
-        int32_t accepted = 0;
-        const KynResultCode result = KYN_BigBufferSendBlock(
-            card, block.data(), static_cast<int32_t>(block.size()), &accepted);
-        if (c.terminal) EndProgressLine();
-        Check(result, "bulk: block at byte " + std::to_string(sent) + " (" +
-                          std::to_string(accepted) + " of " + std::to_string(block.size()) +
-                          " bytes taken)");
-        sent += block.size();
-        ++blocks;
-        Check(KYN_GetBigBufferFreeSpace(card, &free_space), "bulk: free space");
-        if (c.terminal) DrawProgressLine(ProgressBar(sent, text.size(), free_space));
-    }
+    std::error_code space_failed;
+    card.stream_program(
+        text,
+        [&](size_t so_far, size_t total) {
+            sent = so_far;
+            ++blocks;
+            free_space = card.bulk_free_space(space_failed);
+            if (c.terminal && !space_failed)
+                DrawProgressLine(ProgressBar(so_far, total, free_space));
+        },
+        failed);
     if (c.terminal) EndProgressLine();
-    if (blocks == 0) Check(KYN_GetBigBufferFreeSpace(card, &free_space), "bulk: free space");
+    Check(failed, "bulk: the block after byte " + std::to_string(sent));
+    if (blocks == 0) free_space = card.bulk_free_space(space_failed);
+    Check(space_failed, "bulk: free space");
     std::printf("sent %zu bytes in %zu blocks; bulk buffer free %d\n", sent, blocks, free_space);
 }
 
 void RunBulk(Context& c, const BulkOptions& o) {
-    if (o.flush) Check(KYN_FlushBigBuffer(c.card.Handle()), "bulk --flush");
+    std::error_code failed;
+    if (o.flush) {
+        c.card.Card().flush_bulk_buffer(failed);
+        Check(failed, "bulk --flush");
+    }
     if (!o.file.empty()) SendFile(c, o);
-    if (o.restore) Check(KYN_SetCommandBuffer(c.card.Handle(), 1, 0), "bulk --restore");
+    if (o.restore) Check(Caught([&] { c.card.Card().select_command_buffer(); }), "bulk --restore");
 }
 
 }  // namespace
@@ -93,9 +84,6 @@ void AddBulkCommand(CLI::App& app, Action& chosen) {
         bulk->add_option("FILE", o->file, "Command text, sent as it is")->check(CLI::ExistingFile);
     bulk->add_option("--size", o->size, "Bulk buffer size: 0 (the card's own) or 1024 to 500000")
         ->check(Decimal())
-        ->capture_default_str();
-    bulk->add_option("--block", o->block, "Bytes per block, cut after a ';' or line end")
-        ->check(CLI::Range(1, 500000))
         ->capture_default_str();
     auto* flush = bulk->add_flag("--flush", o->flush, "Empty the bulk buffer first");
     bulk->add_flag("--restore", o->restore, "Select the ordinary command buffer again at the end");

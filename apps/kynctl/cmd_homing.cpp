@@ -1,4 +1,5 @@
 // home and limit: one axis after another, each waited for when asked.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,21 +13,7 @@ namespace kynctl {
 
 namespace {
 
-using Home = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t);
-using HomeWait = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t, int32_t);
-
-struct HomeRow {
-    bool forward, on_switch;
-    Home go;
-    HomeWait go_and_wait;
-};
-
-constexpr HomeRow kHomes[] = {
-    {true, true, HomeKynAxisFwdUseSwitch, HomeKynAxisFwdUseSwitchWait},
-    {true, false, HomeKynAxisFwdUseEncoder, HomeKynAxisFwdUseEncoderWait},
-    {false, true, HomeKynAxisRevUseSwitch, HomeKynAxisRevUseSwitchWait},
-    {false, false, HomeKynAxisRevUseEncoder, HomeKynAxisRevUseEncoderWait},
-};
+using std::chrono::milliseconds;
 
 struct HomeOptions {
     std::string axes_text;
@@ -37,24 +24,24 @@ struct HomeOptions {
     int32_t timeout_ms = kDefaultTimeoutMs;
 };
 
-const HomeRow& HomeFor(const HomeOptions& o) {
-    for (const HomeRow& row : kHomes)
-        if (row.forward == o.forward && row.on_switch == o.on_switch) return row;
-    return kHomes[0];  // not reached: the table has every combination
-}
-
 void RunHome(Context& context, const HomeOptions& o, const std::vector<int>& axes) {
-    const HomeRow& row = HomeFor(o);
-    KynHandle card = context.card.Handle();
+    const kyn::HomeSource source = o.on_switch ? kyn::HomeSource::Switch : kyn::HomeSource::Encoder;
+    const kyn::Direction direction = o.forward ? kyn::Direction::Forward : kyn::Direction::Reverse;
+    kyn::Card& card = context.card.Card();
     for (int axis : axes) {
-        const std::string what = std::string("home ") + kAxisLetters[static_cast<size_t>(axis)];
+        const std::string what = std::string("home ") + LetterOf(axis);
+        std::error_code failed;
         if (o.wait->count() == 0) {
-            Check(row.go(card, AxisBit(axis), o.position), what);
+            card.home(AxisAt(axis), source, direction, o.position, failed);
+            Check(failed, what);
             continue;
         }
-        Check(RunBlocking(
-                  context, {axis}, o.timeout_ms,
-                  [&] { return row.go_and_wait(card, AxisBit(axis), o.position, o.timeout_ms); }),
+        Check(RunBlocking(context, {axis}, o.timeout_ms,
+                          [&] {
+                              card.home(AxisAt(axis), source, direction, o.position,
+                                        milliseconds(o.timeout_ms), failed);
+                              return failed;
+                          }),
               what);
     }
 }
@@ -101,12 +88,17 @@ struct LimitOptions {
 };
 
 void RunLimit(Context& context, const LimitOptions& o, const std::vector<int>& axes) {
-    const auto find = o.forward ? FindKynAxisFwdLimit : FindKynAxisRevLimit;
-    KynHandle card = context.card.Handle();
+    const kyn::Direction direction = o.forward ? kyn::Direction::Forward : kyn::Direction::Reverse;
+    kyn::Card& card = context.card.Card();
     for (int axis : axes) {
-        const std::string what = std::string("limit ") + kAxisLetters[static_cast<size_t>(axis)];
+        const std::string what = std::string("limit ") + LetterOf(axis);
         Check(RunBlocking(context, {axis}, o.timeout_ms,
-                          [&] { return find(card, AxisBit(axis), o.velocity, o.timeout_ms); }),
+                          [&] {
+                              std::error_code failed;
+                              card.find_limit(AxisAt(axis), direction, o.velocity,
+                                              milliseconds(o.timeout_ms), failed);
+                              return failed;
+                          }),
               what);
     }
 }

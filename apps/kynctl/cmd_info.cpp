@@ -1,9 +1,10 @@
 // info, send and query: who the card is, and its raw transport.
-#include <array>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,14 +15,14 @@ namespace kynctl {
 
 namespace {
 
-// Bytes up to the first terminator within size, with anything unprintable
-// escaped, so a reply of any bytes prints as one line.
-std::string Printable(const char* bytes, size_t size) {
+// The text with anything unprintable escaped, so a reply of any bytes prints
+// as one line.
+std::string Printable(std::string_view bytes) {
     std::string text;
-    for (size_t i = 0; i < size && bytes[i] != '\0'; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += static_cast<char>(byte);
+            text += c;
         } else {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", byte);
@@ -31,52 +32,56 @@ std::string Printable(const char* bytes, size_t size) {
     return text;
 }
 
-void RunInfo(Context& c, bool json) {
-    std::array<char, 64> library{};
-    GetKynDllVersion(library.data(), static_cast<int32_t>(library.size()));
-    std::array<char, KYN_DRIVER_VERSION_SIZE> driver{};
-    const bool have_driver = GetKynDriverVersion(c.card.Handle(), driver.data()) != 0;
-    std::array<char, KYN_REPLY_SIZE> description{};
-    const KynResultCode described =
-        GetKynControllerDescription(c.card.Handle(), description.data());
+// What a reader of the C++ layer returns, or nothing with its failure kept.
+template <typename Read>
+std::optional<std::string> Try(const Read& read, std::error_code& failed) {
+    std::string text;
+    failed = Caught([&] { text = Printable(read()); });
+    if (failed) return std::nullopt;
+    return text;
+}
 
-    const std::string driver_text =
-        have_driver ? Printable(driver.data(), driver.size()) : std::string();
-    const std::string description_text =
-        described == KynSuccess ? Printable(description.data(), description.size()) : "";
+nlohmann::json TextOrNull(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+void RunInfo(Context& c, bool json) {
+    kyn::Card& card = c.card.Card();
+    std::error_code driver_failed, description_failed;
+    const std::optional<std::string> driver =
+        Try([&] { return card.driver_version(); }, driver_failed);
+    const std::optional<std::string> description =
+        Try([&] { return card.description(); }, description_failed);
     if (json) {
         std::cout << nlohmann::json{{"card", c.card.Name()},
                                     {"virtual", c.card.IsVirtual()},
-                                    {"library", library.data()},
-                                    {"driver", have_driver ? nlohmann::json(driver_text) : nullptr},
-                                    {"controller", described == KynSuccess
-                                                       ? nlohmann::json(description_text)
-                                                       : nullptr}}
+                                    {"library", kyn::Card::library_version()},
+                                    {"driver", TextOrNull(driver)},
+                                    {"controller", TextOrNull(description)}}
                          .dump()
                   << '\n';
     } else {
         std::cout << "card        " << c.card.Name() << (c.card.IsVirtual() ? " (virtual)" : "")
-                  << "\nlibrary     " << library.data() << "\ndriver      "
-                  << (have_driver ? driver_text : "-") << "\ncontroller  "
-                  << (described == KynSuccess ? description_text : "-") << '\n';
+                  << "\nlibrary     " << kyn::Card::library_version() << "\ndriver      "
+                  << driver.value_or("-") << "\ncontroller  " << description.value_or("-") << '\n';
     }
     std::cout.flush();
-    if (!have_driver) throw ResultFailure(KynCommandFailed, "info: driver version request");
-    Check(described, "info: controller description");
+    Check(driver_failed, "info: driver version");
+    Check(description_failed, "info: controller description");
 }
 
-void PrintResult(const std::string& command, KynResultCode result, const char* reply, bool json) {
+void PrintResult(const std::string& command, std::error_code result,
+                 const std::optional<std::string_view>& reply, bool json) {
+    const int code = result.value();
+    const std::string text = result ? result.message() : KynResultText(KynSuccess);
     if (json) {
-        nlohmann::json out{{"result", result}, {"text", KynResultText(result)}};
-        if (reply != nullptr) {
-            out["reply"] =
-                result == KynSuccess ? nlohmann::json(Printable(reply, KYN_REPLY_SIZE)) : nullptr;
-        }
+        nlohmann::json out{{"result", code}, {"text", text}};
+        if (reply)
+            out["reply"] = result ? nlohmann::json(nullptr) : nlohmann::json(Printable(*reply));
         std::cout << out.dump() << '\n';
     } else {
-        if (reply != nullptr && result == KynSuccess)
-            std::cout << Printable(reply, KYN_REPLY_SIZE) << '\n';
-        std::cout << "result " << result << ": " << KynResultText(result) << '\n';
+        if (reply && !result) std::cout << Printable(*reply) << '\n';
+        std::cout << "result " << code << ": " << text << '\n';
     }
     std::cout.flush();
     Check(result, command);
@@ -99,14 +104,14 @@ void AddTransport(CLI::App& app, Action& chosen, bool query) {
                             "'AXMR100;GO'");
     command->callback([o, query, &chosen] {
         chosen = [o, query](Context& c) {
+            std::error_code result;
             if (query) {
-                std::array<char, KYN_REPLY_SIZE> reply{};
-                const KynResultCode result =
-                    SendKynQueryCommand(c.card.Handle(), o->text.c_str(), reply.data());
-                PrintResult("query", result, reply.data(), o->json);
+                kyn::ReplyBuffer reply;
+                const std::string_view answer = c.card.Card().query(o->text, reply, result);
+                PrintResult("query", result, answer, o->json);
             } else {
-                PrintResult("send", SendKynTextCommand(c.card.Handle(), o->text.c_str()), nullptr,
-                            o->json);
+                c.card.Card().send(o->text, result);
+                PrintResult("send", result, std::nullopt, o->json);
             }
         };
     });

@@ -55,15 +55,16 @@ void AddIoGet(CLI::App& io, Action& chosen) {
     get->add_flag("--json", o->json, "Print as JSON");
     get->callback([o, &chosen] {
         chosen = [o](Context& c) {
+            std::error_code failed;
             if (o->bit_option->count() == 0) {
-                uint32_t bits = 0;
-                Check(GetAllKynIOBits(c.card.Handle(), &bits), "io get");
+                const uint16_t bits = c.card.Card().io_bits(failed);
+                Check(failed, "io get");
                 PrintWord("bits", bits, o->json);
                 return;
             }
-            int32_t level = 0;
-            Check(GetKynIOBit(c.card.Handle(), o->bit, &level), "io get " + std::to_string(o->bit));
-            PrintBit(o->bit, level, o->json);
+            const bool level = c.card.Card().io_bit(o->bit, failed);
+            Check(failed, "io get " + std::to_string(o->bit));
+            PrintBit(o->bit, level ? 1 : 0, o->json);
         };
     });
 }
@@ -72,7 +73,9 @@ void AddIoSet(CLI::App& io, Action& chosen) {
     struct Options {
         CLI::Option* word_option = nullptr;
         CLI::Option* bit_option = nullptr;
-        int32_t word = 0, bit = 0, level = 0;
+        uint16_t word = 0;
+        int32_t bit = 0;
+        bool level = false;
     };
     auto o = std::make_shared<Options>();
     auto* set = io.add_subcommand("set", "Set one I/O bit to a level, or all sixteen at once");
@@ -88,12 +91,14 @@ void AddIoSet(CLI::App& io, Action& chosen) {
         if (o->word_option->count() == 0 && o->bit_option->count() == 0)
             throw CLI::RequiredError("BIT LEVEL or --word");
         chosen = [o](Context& c) {
+            std::error_code failed;
             if (o->word_option->count() > 0) {
-                Check(SetAllKynIOBits(c.card.Handle(), o->word), "io set --word");
+                c.card.Card().set_io_bits(o->word, failed);
+                Check(failed, "io set --word");
                 return;
             }
-            Check(SetKynIOBit(c.card.Handle(), o->bit, o->level),
-                  "io set " + std::to_string(o->bit));
+            c.card.Card().set_io_bit(o->bit, o->level, failed);
+            Check(failed, "io set " + std::to_string(o->bit));
         };
     });
 }
@@ -101,7 +106,7 @@ void AddIoSet(CLI::App& io, Action& chosen) {
 void AddIoConfig(CLI::App& io, Action& chosen) {
     struct Options {
         CLI::Option* word_option = nullptr;
-        int32_t word = 0;
+        uint16_t word = 0;
         bool json = false;
     };
     auto o = std::make_shared<Options>();
@@ -112,12 +117,14 @@ void AddIoConfig(CLI::App& io, Action& chosen) {
     config->add_flag("--json", o->json, "Print as JSON");
     config->callback([o, &chosen] {
         chosen = [o](Context& c) {
+            std::error_code failed;
             if (o->word_option->count() > 0) {
-                Check(ConfigureAllKynIOBits(c.card.Handle(), o->word), "io config");
+                c.card.Card().configure_io(o->word, failed);
+                Check(failed, "io config");
                 return;
             }
-            uint32_t word = 0;
-            Check(GetKynIOBitConfig(c.card.Handle(), &word), "io config");
+            const uint32_t word = c.card.Card().io_config(failed);
+            Check(failed, "io config");
             PrintWord("config", word, o->json);
         };
     });
@@ -126,28 +133,34 @@ void AddIoConfig(CLI::App& io, Action& chosen) {
 struct AuxOptions {
     std::string axes_text;
     CLI::Option* level_option = nullptr;
-    int32_t level = 0;
+    bool level = false;
     CLI::Option* auto_option = nullptr;
-    int32_t automatic = 0;
+    bool automatic = false;
     CLI::Option* settle_option = nullptr;
     int32_t settle_ms = 0;
 };
 
 void RunAux(Context& c, const AuxOptions& o, const std::vector<int>& axes) {
-    KynHandle card = c.card.Handle();
+    kyn::Card& card = c.card.Card();
+    std::error_code failed;
     for (int axis : axes) {
-        const std::string what = std::string("aux ") + kAxisLetters[static_cast<size_t>(axis)];
-        if (o.auto_option->count() > 0)
-            Check(EnableKynAxisAuxOutAutoMode(card, AxisBit(axis), o.automatic), what + " --auto");
-        if (o.settle_option->count() > 0)
-            Check(SetKynAxisAuxOutSettleTime(card, AxisBit(axis), o.settle_ms), what + " --settle");
+        const std::string what = std::string("aux ") + LetterOf(axis);
+        if (o.auto_option->count() > 0) {
+            card.set_aux_auto_mode(AxisAt(axis), o.automatic, failed);
+            Check(failed, what + " --auto");
+        }
+        if (o.settle_option->count() > 0) {
+            card.set_aux_settle_time(AxisAt(axis), o.settle_ms, failed);
+            Check(failed, what + " --settle");
+        }
     }
     if (o.level_option->count() == 0) return;
     if (axes.size() == 1) {
-        Check(SetKynAxisAuxOutBit(card, AxisBit(axes[0]), o.level), "aux " + LettersOf(axes));
+        card.set_aux_output(AxisAt(axes[0]), o.level, failed);
     } else {
-        Check(SetSelectedKynAuxOutBits(card, MaskOf(axes), o.level), "aux " + LettersOf(axes));
+        card.set_aux_outputs(AxesOf(axes), o.level, failed);
     }
+    Check(failed, "aux " + LettersOf(axes));
 }
 
 void AddAux(CLI::App& app, Action& chosen) {

@@ -1,6 +1,6 @@
 // move, jog, stop, kill and reset.
-#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -16,29 +16,7 @@ namespace kynctl {
 
 namespace {
 
-using SingleMove = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t);
-using SingleMoveWait = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t, int32_t);
-using MultiMove = KynResultCode(KYN_CALL*)(KynHandle, uint32_t, const int32_t*);
-using MultiMoveWait = KynResultCode(KYN_CALL*)(KynHandle, uint32_t, const int32_t*, int32_t);
-
-struct MultiMoveRow {
-    bool relative, linear, mt;
-    MultiMove go;
-    MultiMoveWait go_and_wait;
-};
-
-// Every multi-axis form: independent or linear, absolute or relative, "AA" or
-// "AM" (--mt) prefix.
-constexpr MultiMoveRow kMultiMoves[] = {
-    {false, false, false, MoveKynIndependentAbs, MoveKynIndependentAbsWait},
-    {true, false, false, MoveKynIndependentRel, MoveKynIndependentRelWait},
-    {false, true, false, MoveKynLinearAbs, MoveKynLinearAbsWait},
-    {true, true, false, MoveKynLinearRel, MoveKynLinearRelWait},
-    {false, false, true, MoveKynIndependentAbsMt, MoveKynIndependentAbsMtWait},
-    {true, false, true, MoveKynIndependentRelMt, MoveKynIndependentRelMtWait},
-    {false, true, true, MoveKynLinearAbsMt, MoveKynLinearAbsMtWait},
-    {true, true, true, MoveKynLinearRelMt, MoveKynLinearRelMtWait},
-};
+using std::chrono::milliseconds;
 
 struct MoveOptions {
     std::string axes_text;
@@ -51,44 +29,56 @@ struct MoveOptions {
 };
 
 // One position for every axis, in the order the axes were named.
-std::array<int32_t, 10> PositionsByAxis(const std::vector<int>& axes,
-                                        const std::vector<int32_t>& positions) {
+kyn::PerAxis<int32_t> PositionsByAxis(const std::vector<int>& axes,
+                                      const std::vector<int32_t>& positions) {
     if (positions.size() != 1 && positions.size() != axes.size()) {
         throw CLI::ValidationError("POS", "give one position, or one for each of the " +
                                               std::to_string(axes.size()) + " axes");
     }
-    std::array<int32_t, 10> values{};
+    kyn::PerAxis<int32_t> values;
     for (size_t i = 0; i < axes.size(); ++i)
-        values[static_cast<size_t>(axes[i])] = positions.size() == 1 ? positions[0] : positions[i];
+        values[AxisAt(axes[i])] = positions.size() == 1 ? positions[0] : positions[i];
     return values;
 }
 
-KynResultCode MoveOneAxis(KynHandle card, const MoveOptions& o, int axis, int32_t position,
-                          bool wait) {
-    const SingleMove go = o.relative ? MoveKynAxisRel : MoveKynAxisAbs;
-    const SingleMoveWait go_and_wait = o.relative ? MoveKynAxisRelWait : MoveKynAxisAbsWait;
-    return wait ? go_and_wait(card, AxisBit(axis), position, o.timeout_ms)
-                : go(card, AxisBit(axis), position);
+std::error_code MoveOneAxis(kyn::Card& card, const MoveOptions& o, kyn::Axis axis, int32_t position,
+                            bool wait) {
+    std::error_code failed;
+    const milliseconds timeout(o.timeout_ms);
+    if (o.relative) {
+        wait ? card.move_by(axis, position, timeout, failed) : card.move_by(axis, position, failed);
+    } else {
+        wait ? card.move_to(axis, position, timeout, failed) : card.move_to(axis, position, failed);
+    }
+    return failed;
 }
 
-KynResultCode MoveAxes(KynHandle card, const MoveOptions& o, const std::vector<int>& axes,
-                       const std::array<int32_t, 10>& values, bool wait) {
+// One axis alone takes the single-axis form unless a multi-axis form is asked
+// for; several take the independent or linear form with the AA or AM prefix.
+std::error_code MoveAxes(kyn::Card& card, const MoveOptions& o, const std::vector<int>& axes,
+                         const kyn::PerAxis<int32_t>& values, bool wait) {
     if (axes.size() == 1 && !o.linear && !o.mt) {
-        const int axis = axes[0];
-        return MoveOneAxis(card, o, axis, values[static_cast<size_t>(axis)], wait);
+        const kyn::Axis axis = AxisAt(axes[0]);
+        return MoveOneAxis(card, o, axis, values[axis], wait);
     }
-    for (const MultiMoveRow& row : kMultiMoves) {
-        if (row.relative != o.relative || row.linear != o.linear || row.mt != o.mt) continue;
-        return wait ? row.go_and_wait(card, MaskOf(axes), values.data(), o.timeout_ms)
-                    : row.go(card, MaskOf(axes), values.data());
+    const kyn::Path path = o.linear ? kyn::Path::Linear : kyn::Path::Independent;
+    const kyn::Reference reference =
+        o.relative ? kyn::Reference::Relative : kyn::Reference::Absolute;
+    const kyn::Prefix prefix = o.mt ? kyn::Prefix::AM : kyn::Prefix::AA;
+    std::error_code failed;
+    if (wait) {
+        card.move(AxesOf(axes), values, milliseconds(o.timeout_ms), path, reference, prefix,
+                  failed);
+    } else {
+        card.move(AxesOf(axes), values, path, reference, prefix, failed);
     }
-    return KynInvalidParameter;  // not reached: the table has every combination
+    return failed;
 }
 
 void RunMove(Context& context, const MoveOptions& o, const std::vector<int>& axes,
-             const std::array<int32_t, 10>& values) {
+             const kyn::PerAxis<int32_t>& values) {
     const std::string what = "move " + LettersOf(axes);
-    KynHandle card = context.card.Handle();
+    kyn::Card& card = context.card.Card();
     if (o.wait->count() == 0) {
         Check(MoveAxes(card, o, axes, values, false), what);
         return;
@@ -119,7 +109,7 @@ void AddMove(CLI::App& app, Action& chosen) {
         "  kynctl --sim move X,Y 500 500 --linear --wait");
     move->callback([o, &chosen] {
         const std::vector<int> axes = ParseAxes(o->axes_text);
-        const std::array<int32_t, 10> values = PositionsByAxis(axes, o->positions);
+        const kyn::PerAxis<int32_t> values = PositionsByAxis(axes, o->positions);
         chosen = [o, axes, values](Context& c) { RunMove(c, *o, axes, values); };
     });
 }
@@ -169,11 +159,13 @@ void AddJog(CLI::App& app, Action& chosen) {
         const JogVelocity velocity = ParseJogVelocity(*velocity_text);
         chosen = [axes, velocity](Context& c) {
             for (int axis : axes) {
-                const KynResultCode result =
-                    velocity.fractional
-                        ? MoveKynAxisFractional(c.card.Handle(), AxisBit(axis), velocity.fraction)
-                        : MoveKynAxisIndefinite(c.card.Handle(), AxisBit(axis), velocity.whole);
-                Check(result, std::string("jog ") + kAxisLetters[static_cast<size_t>(axis)]);
+                std::error_code failed;
+                if (velocity.fractional) {
+                    c.card.Card().jog(AxisAt(axis), velocity.fraction, failed);
+                } else {
+                    c.card.Card().jog(AxisAt(axis), velocity.whole, failed);
+                }
+                Check(failed, std::string("jog ") + LetterOf(axis));
             }
         };
     });
@@ -186,25 +178,34 @@ void AddStop(CLI::App& app, Action& chosen) {
     stop->footer("Examples:\n  kynctl --sim stop\n  kynctl --sim stop X,Z");
     stop->callback([axes_text, &chosen] {
         if (axes_text->empty()) {
-            chosen = [](Context& c) { Check(StopAllKynAxes(c.card.Handle()), "stop"); };
+            chosen = [](Context& c) {
+                std::error_code failed;
+                c.card.Card().stop_all(failed);
+                Check(failed, "stop");
+            };
             return;
         }
         const std::vector<int> axes = ParseAxes(*axes_text);
         chosen = [axes](Context& c) {
             for (int axis : axes) {
-                Check(StopKynAxis(c.card.Handle(), AxisBit(axis)),
-                      std::string("stop ") + kAxisLetters[static_cast<size_t>(axis)]);
+                std::error_code failed;
+                c.card.Card().stop(AxisAt(axis), failed);
+                Check(failed, std::string("stop ") + LetterOf(axis));
             }
         };
     });
 }
 
 void AddCardWide(CLI::App& app, Action& chosen, const char* name, const char* help,
-                 KynResultCode(KYN_CALL* call)(KynHandle)) {
+                 void (kyn::Card::*call)(std::error_code&) noexcept) {
     auto* command = app.add_subcommand(name, help);
     command->footer(std::string("Example:\n  kynctl --sim ") + name);
     command->callback([&chosen, name, call] {
-        chosen = [name, call](Context& c) { Check(call(c.card.Handle()), name); };
+        chosen = [name, call](Context& c) {
+            std::error_code failed;
+            (c.card.Card().*call)(failed);
+            Check(failed, name);
+        };
     });
 }
 
@@ -216,10 +217,9 @@ void AddMotionCommands(CLI::App& app, Action& chosen) {
     AddStop(app, chosen);
     AddCardWide(app, chosen, "kill",
                 "Emergency stop of all motion; waits up to 5 s for the card to confirm",
-                KillAllKynMotion);
+                &kyn::Card::kill);
     AddCardWide(app, chosen, "reset",
-                "Reset the controller; waits up to 5 s for the card to confirm",
-                ResetKynController);
+                "Reset the controller; waits up to 5 s for the card to confirm", &kyn::Card::reset);
 }
 
 }  // namespace kynctl

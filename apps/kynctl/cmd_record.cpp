@@ -96,7 +96,7 @@ void RunRecord(Context& c, const RecordOptions& o, const std::vector<int>& axes)
         // The library's pause: on a virtual card it goes by the card's clock.
         if (now < due) KynWait(static_cast<uint32_t>((due - now + 999) / 1000));
         const Snapshot s = ReadSnapshot(c.card, MaskOf(axes), {true, false, false});
-        if (first_failure.failure == KynSuccess) first_failure = s;
+        if (!first_failure.failure) first_failure = s;
         csv.Write(CsvRow(s, s.time_us - start, axes));
         ++samples;
         if (show_progress) {

@@ -45,8 +45,8 @@ std::string WatchHeader(const Context& c, const StatusOptions& o, int update, ui
 }
 
 std::string FailureLine(const Snapshot& s) {
-    if (s.failure == KynSuccess) return "";
-    return std::string("\n") + s.failure_what + ": " + KynResultText(s.failure) + "\n";
+    if (!s.failure) return "";
+    return std::string("\n") + s.failure_what + ": " + s.failure.message() + "\n";
 }
 
 // Redraws in place on a terminal; elsewhere (and with --json) prints each

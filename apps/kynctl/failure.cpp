@@ -45,13 +45,16 @@ std::string ExitCodeHelp() {
     return text;
 }
 
-Failure ResultFailure(KynResultCode result, std::string_view what) {
-    return Failure(ExitForResult(result), std::string(what) + ": " + KynResultText(result) +
-                                              " (result " + std::to_string(result) + ")");
+Failure CallFailure(std::error_code code, std::string_view what) {
+    if (code.category() != kyn::result_category())
+        return Failure(kExitFailure, std::string(what) + ": " + code.message());
+    return Failure(ExitForResult(code.value()), std::string(what) + ": " + code.message() +
+                                                    " (result " + std::to_string(code.value()) +
+                                                    ")");
 }
 
-void Check(KynResultCode result, std::string_view what) {
-    if (result != KynSuccess) throw ResultFailure(result, what);
+void Check(std::error_code code, std::string_view what) {
+    if (code) throw CallFailure(code, what);
 }
 
 }  // namespace kynctl

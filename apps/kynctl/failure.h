@@ -5,8 +5,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-#include "kynvarlex.h"
+#include "kynvarlex.hpp"
 
 namespace kynctl {
 
@@ -36,10 +37,22 @@ private:
     int exit_code_;
 };
 
-// Throws a Failure naming what failed and the result's text unless result is 0.
-void Check(KynResultCode result, std::string_view what);
+// The Failure for a failed call of the library's C++ layer: a result code of
+// the library maps to 10 + the code, anything else to kExitFailure.
+Failure CallFailure(std::error_code code, std::string_view what);
 
-// The Failure for a non-zero result.
-Failure ResultFailure(KynResultCode result, std::string_view what);
+// Throws CallFailure(code, what) when code holds an error.
+void Check(std::error_code code, std::string_view what);
+
+// The failure of a call of the C++ layer that has no std::error_code form.
+template <typename Call>
+std::error_code Caught(const Call& call) {
+    try {
+        call();
+    } catch (const kyn::Error& error) {
+        return error.code();
+    }
+    return {};
+}
 
 }  // namespace kynctl

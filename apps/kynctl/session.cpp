@@ -33,17 +33,18 @@ Session::Session(const CardChoice& choice)
       name_(choice.sim ? kVirtualCardName : choice.device),
       trace_file_(choice.trace_file) {
     if (virtual_) OpenVirtualCard(choice);
-    handle_ = GetKynHandle(name_.c_str());
-    if (handle_ == nullptr) {
-        throw Failure(kExitNoCard, "card " + name_ +
-                                       " did not open (no such device, "
-                                       "in use, or a name over 59 characters)");
+    std::error_code failed;
+    card_ = kyn::Card(name_, failed);
+    if (!card_) {
+        throw Failure(kExitNoCard, "card " + name_ + " did not open: " + failed.message() +
+                                       " (no such device, in use, or a name over 59 "
+                                       "characters)");
     }
     opened_at_ = ClockNow();
 }
 
 Session::~Session() {
-    CloseKynHandle(handle_);
+    card_ = kyn::Card();  // closed first, so that the trace shows the close
     if (virtual_ && !trace_file_.empty()) WriteTrace();
 }
 

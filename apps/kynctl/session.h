@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kynvarlex.h"
+#include "kynvarlex.hpp"
 
 namespace kynctl {
 
@@ -27,7 +27,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    KynHandle Handle() const noexcept { return handle_; }
+    // The card, through the library's C++ layer. Its calls hold no state of
+    // their own, so a blocking call on one thread and readings on another may
+    // share it.
+    kyn::Card& Card() noexcept { return card_; }
     bool IsVirtual() const noexcept { return virtual_; }
     // The card's name as opened: the device name, or the virtual card's.
     const std::string& Name() const noexcept { return name_; }
@@ -40,10 +43,10 @@ private:
     uint64_t ClockNow() const;
     void WriteTrace() const;
 
-    KynHandle handle_ = nullptr;
     bool virtual_ = false;
     std::string name_;
     std::string trace_file_;
+    kyn::Card card_;
     uint64_t opened_at_ = 0;
 };
 

@@ -10,65 +10,69 @@ namespace {
 
 bool Bit(uint32_t word, int index) { return ((word >> index) & 1u) != 0; }
 
-void Note(Snapshot& s, KynResultCode result, const char* what) {
-    if (result != KynSuccess && s.failure == KynSuccess) {
-        s.failure = result;
+void Note(Snapshot& s, std::error_code failed, const char* what) {
+    if (failed && !s.failure) {
+        s.failure = failed;
         s.failure_what = what;
     }
 }
 
-void ReadPositions(KynHandle card, Snapshot& s) {
-    std::array<int32_t, 20> pairs{};
-    const KynResultCode result = GetPositionData(card, pairs.data());
-    Note(s, result, "positions");
-    if (result != KynSuccess) return;
-    for (size_t i = 0; i < 10; ++i) {
-        s.axes[i].motor = pairs[2 * i];
-        s.axes[i].encoder = pairs[2 * i + 1];
+void ReadPositions(kyn::Card& card, Snapshot& s) {
+    std::error_code failed;
+    const kyn::PerAxis<kyn::Position> positions = card.positions(failed);
+    Note(s, failed, "positions");
+    if (failed) return;
+    for (int i = 0; i < 10; ++i) {
+        s.axes[static_cast<size_t>(i)].motor = positions[AxisAt(i)].motor;
+        s.axes[static_cast<size_t>(i)].encoder = positions[AxisAt(i)].encoder;
     }
 }
 
-void ReadFlags(KynHandle card, Snapshot& s) {
-    uint32_t done = 0, limit = 0, slip = 0;
-    Note(s, GetAllKynDoneFlags(card, &done), "done flags");
-    GetAllKynLimitFlags(card, &limit);  // returns the word itself, not a result
-    Note(s, GetAllKynSlipFlags(card, &slip), "slip flags");
-    Note(s, GetKynControllerFlags(card, &s.controller_flags), "controller flags");
+void ReadFlags(kyn::Card& card, Snapshot& s) {
+    std::error_code failed;
+    const kyn::Axes done = card.done_flags(failed);
+    Note(s, failed, "done flags");
+    const kyn::Axes limit = card.limit_flags();
+    const kyn::Axes slip = card.slip_flags(failed);
+    Note(s, failed, "slip flags");
+    s.controller_flags = card.controller_flags(failed);
+    Note(s, failed, "controller flags");
     for (int i = 0; i < 10; ++i) {
         AxisReading& axis = s.axes[static_cast<size_t>(i)];
-        axis.done = Bit(done, i);
-        axis.limit = Bit(limit, i);
-        axis.slip = Bit(slip, i);
+        axis.done = done.contains(AxisAt(i));
+        axis.limit = limit.contains(AxisAt(i));
+        axis.slip = slip.contains(AxisAt(i));
     }
 }
 
-void ReadSensors(KynHandle card, Snapshot& s) {
-    uint32_t limits = 0, homes = 0;
-    Note(s, GetKynLimitSensors(card, &limits), "limit sensors");
-    Note(s, GetKynHomeSensors(card, &homes), "home sensors");
+void ReadSensors(kyn::Card& card, Snapshot& s) {
+    std::error_code failed;
+    const uint32_t limits = card.limit_sensors(failed);
+    Note(s, failed, "limit sensors");
+    const kyn::Axes homes = card.home_sensors(failed);
+    Note(s, failed, "home sensors");
     for (int i = 0; i < 10; ++i) {
         AxisReading& axis = s.axes[static_cast<size_t>(i)];
         axis.limit_input_1 = Bit(limits, i);
         axis.limit_input_2 = Bit(limits, 10 + i);
-        axis.home = Bit(homes, i);
+        axis.home = homes.contains(AxisAt(i));
     }
 }
 
-void ReadVelocities(KynHandle card, uint32_t mask, Snapshot& s) {
-    std::array<int32_t, 10> velocities{};
-    const KynResultCode result = GetSelectedKynVelocities(card, mask, velocities.data());
-    Note(s, result, "velocities");
-    if (result != KynSuccess) return;
-    for (int i = 0; i < 10; ++i)
-        if (Bit(mask, i))
-            s.axes[static_cast<size_t>(i)].velocity = velocities[static_cast<size_t>(i)];
+void ReadVelocities(kyn::Card& card, uint32_t mask, Snapshot& s) {
+    std::error_code failed;
+    const kyn::Masked<int32_t> velocities =
+        card.velocities(kyn::Axes::from_mask(mask).value_or(kyn::Axes::all()), failed);
+    Note(s, failed, "velocities");
+    if (failed) return;
+    for (int i = 0; i < 10; ++i) s.axes[static_cast<size_t>(i)].velocity = velocities[AxisAt(i)];
 }
 
-void ReadIoBits(KynHandle card, Snapshot& s) {
-    uint32_t bits = 0;
-    const KynResultCode result = GetAllKynIOBits(card, &bits);
-    Note(s, result, "I/O bits");
-    if (result == KynSuccess) s.io_bits = bits;
+void ReadIoBits(kyn::Card& card, Snapshot& s) {
+    std::error_code failed;
+    const uint16_t bits = card.io_bits(failed);
+    Note(s, failed, "I/O bits");
+    if (!failed) s.io_bits = bits;
 }
 
 std::string Number(const std::optional<int32_t>& value) {
@@ -87,10 +91,10 @@ nlohmann::json Optional(const std::optional<int32_t>& value) {
 
 }  // namespace
 
-Snapshot ReadSnapshot(const Session& card, uint32_t mask, SnapshotParts parts) {
+Snapshot ReadSnapshot(Session& card, uint32_t mask, SnapshotParts parts) {
     Snapshot s;
     s.time_us = card.Micros();
-    KynHandle handle = card.Handle();
+    kyn::Card& handle = card.Card();
     ReadPositions(handle, s);
     ReadFlags(handle, s);
     if (parts.sensors) ReadSensors(handle, s);

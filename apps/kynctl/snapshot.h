@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,7 @@ struct Snapshot {
     std::array<AxisReading, 10> axes{};
     uint32_t controller_flags = 0;
     std::optional<uint32_t> io_bits;
-    KynResultCode failure = KynSuccess;  // the first call that failed, and what it read
+    std::error_code failure;  // the first call that failed, and what it read
     std::string failure_what;
 };
 
@@ -37,7 +38,7 @@ struct SnapshotParts {
 };
 
 // Reads the parts asked for; velocities only for the axes of mask (a query).
-Snapshot ReadSnapshot(const Session& card, uint32_t mask, SnapshotParts parts);
+Snapshot ReadSnapshot(Session& card, uint32_t mask, SnapshotParts parts);
 
 // The table of status: one row per axis of mask, then the I/O bits and the
 // controller flags. Values not read show as "-".

@@ -161,6 +161,8 @@ const BadArguments kBadArguments[] = {
     {{"io", "set", "3"}, true, 2, "LEVEL"},
     {{"io", "set", "3", "maybe"}, true, 2, "maybe"},
     {{"io"}, true, 2, "subcommand"},
+    {{"io", "set", "--word", "0x10000"}, true, 2, "--word = 0x10000"},
+    {{"io", "config", "70000"}, true, 2, "WORD = 70000"},
     {{"aux", "X"}, true, 2, "LEVEL, --auto or --settle"},
     {{"status", "--watch", "5"}, true, 2, "--watch"},
     {{"status", "--count", "3"}, true, 2, "--count requires --watch"},
@@ -181,8 +183,7 @@ const BadArguments kBadArguments[] = {
     {{"limit", "X", "--fwd", "--velocity", "0"}, true, 15, "limit X: "},
     {{"home", "X", "--switch", "--fwd", "--position", "2147483647"}, true, 15, "home X: "},
     {{"io", "set", "16", "1"}, true, 16, "io set 16: "},
-    {{"io", "set", "--word", "0x10000"}, true, 15, "io set --word: "},
-    {{"io", "config", "70000"}, true, 15, "io config: "},
+    {{"send", std::string(256, 'A')}, true, 15, "send: "},
     {{"aux", "X", "--settle", "1001"}, true, 15, "aux X --settle: "},
     {{"bulk", "bulk_commands.txt", "--size", "5"}, true, 15, "bulk: selecting the bulk buffer"},
     // A card that does not open, and files that cannot be used.
