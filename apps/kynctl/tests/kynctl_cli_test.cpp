@@ -50,9 +50,7 @@ Outcome Kynctl(const std::vector<std::string>& words, const std::string& stdin_t
                    trace = work / "trace";
     std::ofstream(in, std::ios::binary) << stdin_text;
     fs::remove(trace);
-    // The cases script a bare driver: the card's controller stays off.
-    std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " +
-                          (virtual_card ? "KYNSIM_CONTROLLER=off " : "") + Quote(KYNCTL_PATH);
+    std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " + Quote(KYNCTL_PATH);
     if (virtual_card) command += " --sim --virtual-clock --sim-trace " + Quote(trace.string());
     for (const std::string& word : words) command += " " + Quote(word);
     command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
@@ -201,16 +199,14 @@ INSTANTIATE_TEST_SUITE_P(Table, BadArgumentsCase, testing::ValuesIn(kBadArgument
 
 TEST(Json, InfoNamesTheLibraryTheDriverAndTheVirtualCard) {
     const Outcome run = Kynctl({"info", "--json"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto info = nlohmann::json::parse(run.out);
     EXPECT_EQ(info.at("library"), "Kynvarlex v1.2 Kynteleron, Inc.");
     EXPECT_EQ(info.at("driver"), "Kynvarlex virtual card driver 1.0");
     EXPECT_EQ(info.at("card"), "sim-kynctl");
     EXPECT_EQ(info.at("virtual"), true);
-    // The description is a text, or null when the card does not answer (exit 12).
-    EXPECT_EQ(info.at("controller").is_null(), run.exit_code == 12) << run.err;
-    if (!info.at("controller").is_null()) {
-        EXPECT_TRUE(info.at("controller").is_string());
-    }
+    ASSERT_TRUE(info.at("controller").is_string());
+    EXPECT_NE(info.at("controller").get<std::string>().find("virtual card"), std::string::npos);
 }
 
 TEST(Json, StatusHasOneObjectPerAxisInTheCardsOrder) {
@@ -249,11 +245,19 @@ TEST(Json, SendAndQueryReportTheResultCodeAndItsText) {
     EXPECT_TRUE(send.at("text").is_string());
     EXPECT_FALSE(send.contains("reply"));
 
-    const Outcome asked = Kynctl({"query", "WY", "--json"});
-    const auto query = nlohmann::json::parse(asked.out);
-    const int result = query.at("result");
-    EXPECT_EQ(asked.exit_code, result == 0 ? 0 : 10 + result);
-    EXPECT_EQ(query.at("reply").is_string(), result == 0);
+    // A velocity sent is read back from the same card, in one script.
+    const Outcome asked = Kynctl({"script", "-"}, "send AXVL5000;\nquery AXRV --json\n");
+    EXPECT_EQ(asked.exit_code, 0) << asked.err;
+    const auto query = nlohmann::json::parse(asked.out.substr(asked.out.find('{')));
+    EXPECT_EQ(query.at("result"), 0);
+    EXPECT_EQ(query.at("reply"), "5000");
+
+    const Outcome unanswered = Kynctl({"query", "", "--json"});
+    const auto none = nlohmann::json::parse(unanswered.out);
+    const int result = none.at("result");
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(unanswered.exit_code, 10 + result) << unanswered.err;
+    EXPECT_TRUE(none.at("reply").is_null());
 }
 
 // ---- recording ---------------------------------------------------------------

@@ -3,7 +3,7 @@
 #
 # status --watch: a script jogs X and then watches X and Y on a virtual card.
 # The test captures the pane while the table is redrawn in place, checks that
-# it updates, presses Ctrl-C and checks that the terminal is given back: the
+# it updates (the counter and X's position), presses Ctrl-C and checks that the terminal is given back: the
 # shell's screen as it was, the cursor shown, the keyboard echoed again, exit
 # code 0, and the rest of the script not run.
 #
@@ -70,6 +70,10 @@ wait_for 'update ([1-9][0-9]+|[7-9]) ' 30
 second=$(pane)
 second_update=$(grep -oE 'update [0-9]+' <<<"$second")
 [ "$first_update" != "$second_update" ] || fail "the table did not update"
+# X jogs, so its motor position moves on between the two captures.
+first_x=$(awk '$1 == "X" {print $2}' <<<"$first")
+second_x=$(awk '$1 == "X" {print $2}' <<<"$second")
+[ "$first_x" != "$second_x" ] || fail "X's position did not change while it jogged ($first_x)"
 [ "$(grep -c '^axis ' <<<"$second")" = 1 ] || fail "the table is drawn more than once"
 [ "$(head -n 1 <<<"$second" | grep -c '^kynctl status')" = 1 ] || fail "the view scrolled"
 
@@ -93,5 +97,6 @@ wait_for '^exit=130$' 10
 after=$(pane)
 grep -q '^kynctl: interrupted; stopped X,Y$' <<<"$after" || fail "no word of the stopped axes"
 grep -qE ' s of 20\.00 s' <<<"$after" && fail "the progress line was left behind"
-echo "status --watch redrew the table in place ($first_update, then $second_update) and gave" \
+echo "status --watch redrew the table in place ($first_update with X at $first_x, then" \
+  "$second_update with X at $second_x) and gave" \
   "the terminal back; a blocking move showed its progress and stopped on Ctrl-C"
