@@ -3,12 +3,12 @@
 #
 # status --watch: a script jogs X and then watches X and Y on a virtual card.
 # The test captures the pane while the table is redrawn in place, checks that
-# it updates (the counter and X's position), presses Ctrl-C and checks that the terminal is given back: the
-# shell's screen as it was, the cursor shown, the keyboard echoed again, exit
-# code 0, and the rest of the script not run.
+# it updates (the counter and X's position), presses Ctrl-C and checks that
+# the terminal is given back: the shell's screen as it was, the cursor shown,
+# the keyboard echoed again, exit code 0, and the rest of the script not run.
 #
-# A blocking move: its progress line while it waits, and Ctrl-C, which stops
-# the axes and exits with 130.
+# A blocking move far enough to take minutes: its progress line while it
+# waits, and Ctrl-C, which stops the axes and exits with 130.
 #
 # Usage: live_view.sh KYNCTL [TMUX]
 set -euo pipefail
@@ -90,7 +90,7 @@ wait_for '^ready>' 10
 echo_mode
 wait_for '^mode:echo$' 10
 
-t send-keys -t live "'$kynctl' --sim move X,Y 1000 --wait 20000; echo exit=\$?" Enter
+t send-keys -t live "'$kynctl' --sim move X,Y 5000000 --wait 20000; echo exit=\$?" Enter
 wait_for '^X -?[0-9]+  Y -?[0-9]+   [0-9.]+ s of 20\.00 s$' 20
 t send-keys -t live C-c
 wait_for '^exit=130$' 10
