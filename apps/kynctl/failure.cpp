@@ -17,7 +17,7 @@ constexpr ExitRow kExitRows[] = {
     {kExitFailure, "other failure (for example a write to standard output failed)"},
     {kExitUsage, "bad arguments (the usage message says which)"},
     {kExitNoCard, "the card did not open"},
-    {kExitFile, "a file could not be read or written"},
+    {kExitFile, "a file could not be read, written or used (a bad card description)"},
     {kExitResultBase + KynCommandFailed, "the card did not take a command (CommandFailed)"},
     {kExitResultBase + KynNoReply, "a query got no reply (NoReply)"},
     {kExitResultBase + KynInvalidAxis, "the library refused the axis (InvalidAxis)"},

@@ -14,16 +14,19 @@ namespace {
 constexpr char kVirtualCardName[] = "sim-kynctl";
 
 void OpenVirtualCard(const CardChoice& choice) {
-    if (!choice.sim_file.empty()) {
-        throw Failure(kExitNoCard, "--sim " + choice.sim_file +
-                                       ": this virtual card cannot load card description "
-                                       "files yet; use --sim without a file");
-    }
     KynSimUseVirtualClock(choice.virtual_clock ? 1 : 0);
     // The trace grows with every request; a long watch or recording would
     // keep all of it, so it is kept only when asked for.
     KynSimTraceClear();
     KynSimTraceEnable(choice.trace_file.empty() ? 0 : 1);
+    if (choice.sim_file.empty()) return;
+    // The card is created from the file before it opens; a file that does not
+    // hold together creates nothing and names its line and key.
+    char error[256] = "";
+    if (KynSimCreateCardFromFile(kVirtualCardName, choice.sim_file.c_str(), error, sizeof error) ==
+        0) {
+        throw Failure(kExitFile, std::string("card description ") + error);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 // A case is cases/NAME.kyn, a script run whole (--echo --keep-going), and cases/NAME.out, the
 // standard output expected. Comment lines at the top of the script state the
-// rest: "# exit N" the exit code, "# sends TEXT" a command text the card must
+// rest: "# exit N" the exit code, "# card FILE" a card description file for
+// --sim, "# sends TEXT" a command text the card must
 // receive, "# trace TEXT" any other trace line the run must show; both in the
 // order the card sees them. KYNCTL_UPDATE=1 rewrites the .out files from the
 // actual output (review the difference before committing it).
@@ -17,6 +18,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "kynsim.h"
+#include "kynvarlex.h"
 
 namespace {
 
@@ -43,7 +47,7 @@ std::string Quote(const std::string& word) {
 // Runs kynctl with the words given, in the cases folder, on a virtual card
 // with the virtual clock and its trace kept; stdin_text feeds standard input.
 Outcome Kynctl(const std::vector<std::string>& words, const std::string& stdin_text = "",
-               bool virtual_card = true) {
+               bool virtual_card = true, const std::string& description = "") {
     const fs::path work = KYNCTL_WORK;
     fs::create_directories(work);
     const fs::path in = work / "stdin", out = work / "stdout", err = work / "stderr",
@@ -51,7 +55,10 @@ Outcome Kynctl(const std::vector<std::string>& words, const std::string& stdin_t
     std::ofstream(in, std::ios::binary) << stdin_text;
     fs::remove(trace);
     std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " + Quote(KYNCTL_PATH);
-    if (virtual_card) command += " --sim --virtual-clock --sim-trace " + Quote(trace.string());
+    if (virtual_card) {
+        command += " --sim " + (description.empty() ? "" : Quote(description)) +
+                   " --virtual-clock --sim-trace " + Quote(trace.string());
+    }
     for (const std::string& word : words) command += " " + Quote(word);
     command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
@@ -79,6 +86,7 @@ void ExpectTraceInOrder(const std::string& trace, const std::vector<std::string>
 
 struct CaseSpec {
     int exit_code = 0;
+    std::string description;  // a card description file for --sim
     std::vector<std::string> trace;
 };
 
@@ -91,6 +99,7 @@ CaseSpec ReadSpec(const fs::path& script) {
         if (line.rfind("# sends ", 0) == 0)
             spec.trace.push_back("IOCTL_SEND_COMMAND \"" + line.substr(8) + "\"");
         if (line.rfind("# trace ", 0) == 0) spec.trace.push_back(line.substr(8));
+        if (line.rfind("# card ", 0) == 0) spec.description = line.substr(7);
     }
     return spec;
 }
@@ -109,7 +118,8 @@ TEST_P(ScriptedCase, PrintsItsOutputExitsWithItsCodeAndSendsItsTexts) {
     const fs::path script = fs::path(KYNCTL_CASES) / (GetParam() + ".kyn");
     const fs::path expected_out = fs::path(KYNCTL_CASES) / (GetParam() + ".out");
     const CaseSpec spec = ReadSpec(script);
-    const Outcome run = Kynctl({"script", "--echo", "--keep-going", script.filename().string()});
+    const Outcome run = Kynctl({"script", "--echo", "--keep-going", script.filename().string()}, "",
+                               true, spec.description);
     if (std::getenv("KYNCTL_UPDATE") != nullptr) std::ofstream(expected_out) << run.out;
     EXPECT_EQ(run.out, ReadFile(expected_out)) << "stderr:\n" << run.err;
     EXPECT_EQ(run.exit_code, spec.exit_code) << "stderr:\n" << run.err;
@@ -186,7 +196,10 @@ const BadArguments kBadArguments[] = {
     {{"bulk", "bulk_commands.txt", "--size", "5"}, true, 15, "bulk: selecting the bulk buffer"},
     // A card that does not open, and files that cannot be used.
     {{"--device", "no-such-card", "info"}, false, 3, "card no-such-card did not open"},
-    {{"--sim", "bulk_commands.txt", "info"}, false, 3, "cannot load card description files"},
+    {{"--sim", "bad_rig.toml", "info"},
+     false,
+     4,
+     "card description bad_rig.toml:3:7: axes.Q: unknown axis"},
     {{"record", "--interval", "10", "--for", "0.05", "-o", "/no-such-dir/x.csv"},
      true,
      4,
@@ -295,6 +308,31 @@ TEST(Record, WritesTheSharedColumnsForEachAxisAtTheInterval) {
     }
     // On the virtual clock the samples fall exactly on the interval.
     EXPECT_EQ(times, (std::vector<long long>{0, 20000, 40000, 60000, 80000}));
+}
+
+TEST(Record, HasTheColumnsOfTheVirtualCardsOwnRecord) {
+    const fs::path ours = fs::path(KYNCTL_WORK) / "ours.csv";
+    const fs::path cards = fs::path(KYNCTL_WORK) / "cards.csv";
+    const Outcome run =
+        Kynctl({"record", "X,Z,K", "--interval", "10", "--for", "0.02", "-o", ours.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    KynSimUseVirtualClock(1);
+    KynHandle card = GetKynHandle("sim-record-columns");
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(
+        KynSimRecordStart("sim-record-columns", 10000, 16, KYN_AXIS_X | KYN_AXIS_Z | KYN_AXIS_K),
+        0);
+    KynWait(30);
+    KynSimRecordStop("sim-record-columns");
+    ASSERT_NE(KynSimRecordWriteCsv("sim-record-columns", cards.string().c_str()), 0);
+    CloseKynHandle(card);
+
+    std::string our_header, card_header;
+    std::ifstream ours_in(ours), cards_in(cards);
+    std::getline(ours_in, our_header);
+    std::getline(cards_in, card_header);
+    EXPECT_EQ(our_header, card_header);
 }
 
 // ---- scripts and help ----------------------------------------------------------
