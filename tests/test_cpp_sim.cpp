@@ -45,6 +45,7 @@ TEST_F(CppSim, TheOwnerCreatesAndDestroysItsCard) {
 
 TEST_F(CppSim, StateSetThroughTheOwnerIsWhatTheLibraryReads) {
     VirtualCard sim("simstate");
+    KynSimSetInterpreter("simstate", 0);  // every word as the test sets it
     kyn::Card card = sim.open();
     EXPECT_TRUE(sim.is_open());
     sim.set_flags(FlagWord::Done, KYN_AXIS_Z | KYN_AXIS_K);

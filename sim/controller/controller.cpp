@@ -150,14 +150,107 @@ void Controller::Refresh(uint64_t now_us) {
 
 void Controller::Advance(double t) {
     AdoptPresets(t);
-    while (next_rest_ <= t) {
-        const double rest = next_rest_;
-        RecordUntil(rest);  // samples before an event see the motion before it
-        SettleAt(rest);
-        RunBulk(rest);
+    RecomputeNextEvent(world_from_);
+    for (;;) {
+        const double next = std::min(next_rest_, next_event_);
+        if (next > t) break;
+        RecordUntil(next);  // samples before an event see the motion before it
+        if (next_event_ <= next_rest_) {
+            ApplyWorldEvent(next);
+        } else {
+            CheckSlip(next);
+            SettleAt(next);
+            RunBulk(next);
+        }
         RecomputeNextRest();
+        RecomputeNextEvent(next);
     }
     RecordUntil(t);
+    CheckSlip(t);
+    WriteWorldRegisters(t);
+    world_from_ = std::max(world_from_, t);
+}
+
+void Controller::RecomputeNextEvent(double from) noexcept {
+    next_event_ = kForever;
+    for (int i = 0; i < kAxisCount; ++i) {
+        const WorldEvent event =
+            NextWorldEvent(AxisAt(i), description_.axes[static_cast<size_t>(i)], from);
+        next_event_ = std::min(next_event_, event.time);
+    }
+}
+
+// A limit stops the axis dead where it is and raises its limit flag; the home switch or
+// index ends homing there, and the position becomes the one the home text gave. Either way
+// the motion is over, so a pending done notification fires.
+void Controller::ApplyWorldEvent(double t) {
+    for (int i = 0; i < kAxisCount; ++i) {
+        Axis& axis = AxisAt(i);
+        const WorldEvent event =
+            NextWorldEvent(axis, description_.axes[static_cast<size_t>(i)], world_from_);
+        if (event.time > t) continue;
+        const bool notify = axis.notify_on_rest;
+        CheckSlip(t);
+        axis.Halt(t);
+        const uint32_t bit = 1u << i;
+        if (event.kind == WorldEventKind::Limit) {
+            view_.flags[KYN_SIM_LIMIT_FLAGS] |= bit;
+        } else {
+            axis.Preset(t, axis.home_position);
+        }
+        if (notify) view_.flags[KYN_SIM_DONE_FLAGS] |= bit;
+    }
+    world_from_ = t;
+}
+
+double Controller::EncoderAt(int index, double t) const noexcept {
+    const Axis& axis = AxisAt(index);
+    return axis.StateAt(t).position *
+               EncoderCountsPerStep(description_.axes[static_cast<size_t>(index)]) +
+           axis.encoder_offset;
+}
+
+double Controller::ExpectedEncoderAt(int index, double t) const noexcept {
+    const Axis& axis = AxisAt(index);
+    return axis.StateAt(t).position * ExpectedCountsPerStep(axis.settings) + axis.encoder_offset;
+}
+
+// With slip detection on, an encoder that strays from where the card expects it by more
+// than the slip tolerance raises the axis' slip flag.
+void Controller::CheckSlip(double t) noexcept {
+    for (int i = 0; i < kAxisCount; ++i) {
+        const AxisSettings& s = AxisAt(i).settings;
+        if (!s.slip_detection) continue;
+        if (std::abs(EncoderAt(i, t) - ExpectedEncoderAt(i, t)) > s.slip_tolerance) {
+            view_.flags[KYN_SIM_SLIP_FLAGS] |= 1u << i;
+        }
+    }
+}
+
+// The limit and home input registers from the switches, and the absolute encoders.
+void Controller::WriteWorldRegisters(double t) noexcept {
+    uint32_t limits = 0;
+    uint32_t homes = 0;
+    for (int i = 0; i < kAxisCount; ++i) {
+        const world::AxisDescription& wiring = description_.axes[static_cast<size_t>(i)];
+        const Axis& axis = AxisAt(i);
+        const SwitchLevels on = SwitchesAt(wiring, axis.StateAt(t).position);
+        // An input reads high when its switch is active, unless the inputs are active low.
+        const bool high = axis.settings.limits_active_high;
+        const uint32_t first = (on.forward_limit == high) ? 1u : 0u;
+        const uint32_t second = (on.reverse_limit == high) ? 1u : 0u;
+        // X to S in bits 0-7 and 8-15, W and K in bits 16-17 and 24-25.
+        const int low_bit = i < 8 ? i : 16 + (i - 8);
+        limits |= first << low_bit | second << (low_bit + 8);
+        // A closed home switch pulls its input low.
+        if (!on.home) homes |= 1u << i;
+        const double absolute = std::round(EncoderAt(i, t)) + wiring.absolute_offset;
+        WriteWord(view_.memory, KYN_REG_ABS_ENCODERS + 4 * static_cast<uint32_t>(i),
+                  static_cast<uint32_t>(static_cast<int32_t>(
+                      std::clamp(absolute, -2147483648.0, 2147483647.0))));
+    }
+    WriteWord(view_.memory, KYN_REG_LIMIT_INPUTS, limits);
+    WriteWord(view_.memory, KYN_REG_HOME_INPUTS, homes);
 }
 
 // Takes every sample due up to t, each at its own instant.
@@ -177,7 +270,7 @@ void Controller::SampleAt(double t, KynSimSample& sample) const noexcept {
         const Axis& axis = AxisAt(i);
         const MotionState state = axis.StateAt(t);
         sample.motor[i] = Counts(state.position);
-        sample.encoder[i] = Counts(state.position + axis.encoder_offset);
+        sample.encoder[i] = Counts(EncoderAt(i, t));
         sample.velocity[i] = Counts(state.velocity);
     }
     sample.done = view_.flags[KYN_SIM_DONE_FLAGS];
@@ -217,7 +310,10 @@ void Controller::AdoptPresets(double t) noexcept {
             positions_changing_ = true;
         }
         if (view_.positions[encoder] != written_[encoder]) {
-            axis.encoder_offset = view_.positions[encoder] - std::round(axis.StateAt(t).position);
+            axis.encoder_offset =
+                view_.positions[encoder] -
+                axis.StateAt(t).position *
+                    EncoderCountsPerStep(description_.axes[static_cast<size_t>(i)]);
             written_[encoder] = view_.positions[encoder];
             positions_changing_ = true;
         }
@@ -233,7 +329,7 @@ void Controller::WritePositions(double t) noexcept {
         const double position = axis.StateAt(t).position;
         written_[motor] = view_.positions[motor] = Counts(position);
         written_[motor + kAxisCount] = view_.positions[motor + kAxisCount] =
-            Counts(position + axis.encoder_offset);
+            Counts(EncoderAt(i, t));
         moving = moving || axis.InMotion(t);
     }
     // At rest the block stays as written until something moves or is preset.
@@ -529,8 +625,7 @@ void Controller::ResetCard(double t) {
 // ---- status replies
 
 uint32_t Controller::IoLevels() const noexcept {
-    // Nothing is wired to the inputs yet: they read low.
-    return io_outputs_ & io_directions_;
+    return ctrl::IoLevels(description_.io, io_directions_, io_outputs_);
 }
 
 // "QA": direction (P or M), motion (D at rest, N moving), limit (L or N) and
@@ -549,7 +644,8 @@ void Controller::EncoderLetters(int index, double t, Reply& reply) const {
     const Axis& axis = AxisAt(index);
     const AxisSettings& s = axis.settings;
     const bool slipping = (view_.flags[KYN_SIM_SLIP_FLAGS] >> index) & 1u;
-    const bool in_position = std::abs(axis.encoder_offset) <= s.hold_dead_band;
+    const bool in_position = std::abs(EncoderAt(index, t) - ExpectedEncoderAt(index, t)) <=
+                             s.hold_dead_band;
     const char letters[] = {s.slip_detection ? 'E' : 'D',
                             s.hold ? 'E' : 'D',
                             slipping ? 'S' : 'N',

@@ -20,6 +20,7 @@
 #include "bulk_buffer.h"
 #include "command_table.h"
 #include "parser.h"
+#include "world_model.h"
 #include "world/description.h"
 #include "world/record.h"
 
@@ -152,10 +153,20 @@ private:
     uint32_t io_directions_ = 0;  // BD: bit set = output
     uint32_t io_outputs_ = 0;     // BS, BH, BL
     void RecordUntil(double t);
+    // The card's world: the next switch or index event of any axis from t on, its effect,
+    // slip, and the input registers and absolute encoders as the world sets them.
+    void RecomputeNextEvent(double from) noexcept;
+    void ApplyWorldEvent(double t);
+    void CheckSlip(double t) noexcept;
+    void WriteWorldRegisters(double t) noexcept;
+    double EncoderAt(int index, double t) const noexcept;
+    double ExpectedEncoderAt(int index, double t) const noexcept;
 
     double time_ = 0;
     world::CardDescription description_ = world::DefaultCard();
     world::Recorder* recorder_ = nullptr;
+    double next_event_ = kForever;
+    double world_from_ = 0;  // the instant up to which the world's events are done
     double next_rest_ = kForever;
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
     bool positions_changing_ = true;     // the block must be written again
