@@ -140,9 +140,14 @@ TEST_F(Controller, EveryWaitFormEndsWithTheMotionOrTimesOutBeforeIt) {
     }
 }
 
-// No home switch exists yet: homing runs until the blocking forms' time-out
-// stops it with "ST", and the done flag then follows the stop.
+// An axis with no home switch and no index: homing runs until the blocking
+// forms' time-out stops it with "ST", and the done flag then follows the stop.
 TEST_F(Controller, HomingRunsUntilTheWaitGivesUpAndStopsIt) {
+    KynSimAxisDescription w{};
+    ASSERT_TRUE(KynSimGetAxisDescription(kCard, KYN_AXIS_W, &w));
+    w.has_home = 0;
+    w.index_pitch = 0;
+    ASSERT_TRUE(KynSimSetAxisDescription(kCard, KYN_AXIS_W, &w));
     using HomeWait = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t, int32_t);
     const HomeWait forms[] = {HomeKynAxisFwdUseEncoderWait, HomeKynAxisFwdUseSwitchWait,
                               HomeKynAxisRevUseEncoderWait, HomeKynAxisRevUseSwitchWait};
