@@ -159,6 +159,11 @@ const BadFile kBadFiles[] = {
     {"input looped twice", "[io]\nloopback = [[0, 8], [1, 8]]\n",
      "2:21: io.loopback: input 8 is looped back twice"},
     {"syntax", "[axes.X\nhome = 1\n", "1:8: Error while parsing table header: expected ']', saw '\\n'"},
+    {"not ascii", "[axes.X]\nhome = 1 # caf\xc3\xa9\n",
+     "2:15: only printable ASCII text is allowed in a card description"},
+    {"bad key", "[=xes.Y]\nhome 1, 9]]",
+     "1:2: Error while parsing key: expected bare key starting character or string delimiter, "
+     "saw '='"},
 };
 
 TEST_F(World, EachFaultOfAFileIsNamedAndChangesNothing) {

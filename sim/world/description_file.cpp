@@ -10,6 +10,10 @@
 
 #define TOML_HEADER_ONLY 1
 #define TOML_ENABLE_FORMATTERS 0
+// toml++ asserts on some malformed keys (such as "[=a]") that its parser then refuses with a
+// proper error, as it does in release builds; a file must never stop the process, so its
+// assertions stay off in every build. The fuzzer runs the parser under the sanitizers.
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 namespace kynsim::world {
@@ -239,11 +243,32 @@ std::optional<Fault> ReadCard(const toml::table& root, CardDescription& card) {
     return std::nullopt;
 }
 
+// A description is ASCII: keys, numbers and comments. Anything else is refused before the
+// parser sees it, which also keeps toml++ 3.3's Unicode tables (where some inputs reach an
+// "unreachable" branch) out of the way of outside input.
+std::optional<Fault> CheckAscii(std::string_view text) {
+    toml::source_position where{1, 1};
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
+            return Fault{where, "", "only printable ASCII text is allowed in a card description"};
+        }
+        if (c == '\n') {
+            ++where.line;
+            where.column = 1;
+        } else {
+            ++where.column;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ParseDescription(std::string_view text, std::string_view source,
                              CardDescription& description) {
     try {
+        if (std::optional<Fault> fault = CheckAscii(text)) return Describe(source, *fault);
         const toml::table root = toml::parse(text, source);
         CardDescription card = DefaultCard();
         if (std::optional<Fault> fault = ReadCard(root, card)) return Describe(source, *fault);
