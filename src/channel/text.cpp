@@ -12,14 +12,16 @@ namespace {
 // "00" "01" ... "99": two digits at a time.
 constexpr auto kDigitPairs = [] {
     std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    for (size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
     return pairs;
 }();
 
-void PutPair(char* at, uint32_t pair) noexcept { std::memcpy(at, &kDigitPairs[pair * 2], 2); }
+void PutPair(char* at, uint32_t pair) noexcept {
+    std::memcpy(at, &kDigitPairs[size_t{pair} * 2], 2);
+}
 
 // value / 100 for every value below 43699: 5243 / 2^19 is 1/100 closely enough.
 constexpr uint32_t Hundreds(uint32_t value) noexcept { return (value * 5243) >> 19; }

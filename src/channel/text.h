@@ -93,7 +93,7 @@ public:
     // that appended at the cursor hands back its end with Commit.
     char* Cursor() noexcept { return storage_ + size_; }
     size_t Room() const noexcept { return kCapacity - size_; }
-    void Commit(char* end) noexcept {
+    void Commit(const char* end) noexcept {
         size_ = static_cast<size_t>(end - storage_);
         storage_[size_] = '\0';
     }

@@ -19,6 +19,8 @@ namespace {
 
 // The socket's number plus one, so that descriptor 0 is not the null handle.
 DeviceHandle HandleOf(int socket) noexcept {
+    // The handle is a number the caller hands back, never a pointer it follows.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<DeviceHandle>(static_cast<intptr_t>(socket) + 1);
 }
 

@@ -116,7 +116,7 @@ bool Malformed(int socket) noexcept {
 }
 
 bool SetTimeouts(int socket) noexcept {
-    const timeval limit{kRequestTimeoutMs / 1000, (kRequestTimeoutMs % 1000) * 1000};
+    const timeval limit{kRequestTimeoutMs / 1000, suseconds_t{kRequestTimeoutMs % 1000} * 1000};
     return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
            setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
