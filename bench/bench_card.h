@@ -23,7 +23,7 @@ public:
     BenchCard(const BenchCard&) = delete;
     BenchCard& operator=(const BenchCard&) = delete;
 
-    KynHandle handle() const { return handle_; }
+    KynHandle Handle() const { return handle_; }
 
 private:
     KynHandle handle_ = nullptr;

@@ -75,7 +75,7 @@ std::string CheckCall(const ExportRow& row, KynHandle handle, Scratch& scratch) 
         KynSimEvent event{};
         event.input = input;
         event.input_capacity = sizeof input;
-        if (i >= seen || !KynSimTraceEvent(i, &event) || !SameStep(row.steps[i], event))
+        if (i >= seen || KynSimTraceEvent(i, &event) == 0 || !SameStep(row.steps[i], event))
             fault = "step " + std::to_string(i) + " differs from the table";
     }
     if (fault.empty() && seen != row.steps.size()) fault = "more steps than the table lists";
@@ -113,14 +113,14 @@ void TimeExport(benchmark::State& state, const ExportRow& row) {
     BenchCard card(kCard);
     PrepareCard(row);
     Scratch scratch;
-    if (const std::string fault = CheckCall(row, card.handle(), scratch); !fault.empty()) {
+    if (const std::string fault = CheckCall(row, card.Handle(), scratch); !fault.empty()) {
         state.SkipWithError(fault.c_str());
         return;
     }
     ReplySupply replies(row.reply);
     for (auto _ : state) {
         replies.BeforeCall(state);
-        if (row.call(card.handle(), scratch) != row.expected) {
+        if (row.call(card.Handle(), scratch) != row.expected) {
             state.SkipWithError("the call failed");
             break;
         }
@@ -134,7 +134,7 @@ void TimeFloor(benchmark::State& state, const ExportRow& row) {
     uint8_t output[KYN_REPLY_SIZE * 2] = {};
     // The same check as in the timed loop, once before it.
     if (row.reply != nullptr) KynSimQueueReplyText(kCard, row.reply);
-    const bool checked = Replay(card.handle(), row.steps, output);
+    const bool checked = Replay(card.Handle(), row.steps, output);
     KynSimClearReplies(kCard);
     if (!checked) {
         state.SkipWithError("a request of the floor failed");
@@ -143,7 +143,7 @@ void TimeFloor(benchmark::State& state, const ExportRow& row) {
     ReplySupply replies(row.reply);
     for (auto _ : state) {
         replies.BeforeCall(state);
-        if (!Replay(card.handle(), row.steps, output)) {
+        if (!Replay(card.Handle(), row.steps, output)) {
             state.SkipWithError("a request of the floor failed");
             break;
         }
@@ -154,8 +154,8 @@ void TimeFloor(benchmark::State& state, const ExportRow& row) {
 }  // namespace
 
 void RegisterExportRows(const RowOptions& options) {
-    static const std::vector<ExportRow> rows = ExportRows();
-    for (const ExportRow& row : rows) {
+    static const std::vector<ExportRow> kRows = ExportRows();
+    for (const ExportRow& row : kRows) {
         Register(options, "Export/" + row.name, row.exports,
                  [&row](benchmark::State& state) { TimeExport(state, row); });
         // A call that only pauses has no floor but itself.

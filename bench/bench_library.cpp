@@ -31,13 +31,13 @@ bool Is(const kyn::CommandText& text, const char* expected) {
     return text.Size() == std::char_traits<char>::length(expected);
 }
 
-bool FormatOneDecimal(Scratch&) {
+bool FormatOneDecimal(Scratch& /*scratch*/) {
     kyn::CommandText text = kyn::Format("AXVL%ld;", int32_t{25000});
     text.PlaceAxisLetter(KYN_AXIS_Y);
     return Is(text, "AYVL25000;");
 }
 
-bool FormatTenValues(Scratch&) {
+bool FormatTenValues(Scratch& /*scratch*/) {
     kyn::CommandText text("AAMA");
     const bool in_range =
         kyn::AppendAxisValues(text, KYN_ALL_AXES, kTenLowest, kyn::ranges::kPosition);
@@ -45,13 +45,15 @@ bool FormatTenValues(Scratch&) {
     return in_range && text.Size() == 128;
 }
 
-bool FormatFixed(Scratch&) {
+bool FormatFixed(Scratch& /*scratch*/) {
     kyn::CommandText text = kyn::Format("AXJF%-f;", 1234.567891);
     text.PlaceAxisLetter(KYN_AXIS_Y);
     return Is(text, "AYJF1234.567891;");
 }
 
-bool FormatHex(Scratch&) { return Is(kyn::Format("BD%X;", uint32_t{0xF0F3}), "BDF0F3;"); }
+bool FormatHex(Scratch& /*scratch*/) {
+    return Is(kyn::Format("BD%X;", uint32_t{0xF0F3}), "BDF0F3;");
+}
 
 bool ScanOneDecimal(Scratch& scratch) {
     kyn::ReplyScanner scan{kyn::ReplyText(kOneValueArea.bytes)};
@@ -79,7 +81,7 @@ struct Piece {
 }  // namespace
 
 void RegisterLibraryRows(const RowOptions& options) {
-    static const Piece pieces[] = {
+    static const Piece kPieces[] = {
         {"format one decimal", FormatOneDecimal,
          [](Scratch& scratch) { return KYN_FORMATS("AYVL%ld;", 10, 25000L); }},
         {"format ten decimals", FormatTenValues,
@@ -95,7 +97,7 @@ void RegisterLibraryRows(const RowOptions& options) {
         {"scan hexadecimal", ScanHexWord,
          [](Scratch& scratch) { return ScanHex(kLevelsReply, 0x1A2B, scratch); }},
     };
-    for (const Piece& piece : pieces) {
+    for (const Piece& piece : kPieces) {
         RegisterMeasured(options, std::string("Library/") + piece.name, piece.library);
         RegisterMeasured(options, std::string("Reference/") + piece.name, piece.reference);
     }

@@ -177,8 +177,12 @@ private:
             const std::string base = name.substr(0, slash);
             if (base.ends_with("Floor")) continue;
             const std::string rest = slash == std::string::npos ? "" : name.substr(slash);
-            const double* floor = Find(base + "Floor" + rest);
-            if (floor == nullptr) floor = Find(base + "_Floor" + rest);
+            std::string plain = base;
+            plain.append("Floor").append(rest);
+            std::string underscored = base;
+            underscored.append("_Floor").append(rest);
+            const double* floor = Find(plain);
+            if (floor == nullptr) floor = Find(underscored);
             if (floor == nullptr || *floor <= 0) continue;
             if (!header)
                 std::printf("\n%-46s %9s %9s %7s\n", "other row", "ns", "floor ns", "ratio");

@@ -35,7 +35,7 @@ template <typename Request>
 void Interpreted(benchmark::State& state, bool controller, Request request) {
     BenchCard card(kCard);
     KynSimSetInterpreter(kCard, controller ? 1 : 0);
-    for (auto _ : state) benchmark::DoNotOptimize(request(card.handle()));
+    for (auto _ : state) benchmark::DoNotOptimize(request(card.Handle()));
 }
 
 void BM_SimControllerSetting(benchmark::State& state) {
@@ -73,7 +73,7 @@ void BM_SimControllerIdleRequest(benchmark::State& state) {
     BenchCard card(kCard);
     int32_t block[20];
     for (auto _ : state)
-        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.Handle(), KYN_IOCTL_READ_POSITIONS,
                                                      nullptr, 0, block, sizeof block));
 }
 void BM_SimControllerIdleRequest_Floor(benchmark::State& state) {
@@ -81,7 +81,7 @@ void BM_SimControllerIdleRequest_Floor(benchmark::State& state) {
     KynSimSetInterpreter(kCard, 0);
     int32_t block[20];
     for (auto _ : state)
-        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.Handle(), KYN_IOCTL_READ_POSITIONS,
                                                      nullptr, 0, block, sizeof block));
 }
 BENCHMARK(BM_SimControllerIdleRequest);
@@ -91,11 +91,11 @@ BENCHMARK(BM_SimControllerIdleRequest_Floor);
 void BM_SimControllerPositionsInMotion(benchmark::State& state) {
     BenchCard card(kCard);
     for (int axis = 0; axis < KYN_AXIS_COUNT; ++axis)
-        MoveKynAxisIndefinite(card.handle(), 1 << axis, 1000 * (axis + 1));
+        MoveKynAxisIndefinite(card.Handle(), 1 << axis, 1000 * (axis + 1));
     int32_t block[20];
     for (auto _ : state) {
         KynWait(1);
-        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.Handle(), KYN_IOCTL_READ_POSITIONS,
                                                      nullptr, 0, block, sizeof block));
     }
 }
@@ -105,7 +105,7 @@ void BM_SimControllerPositionsInMotion_Floor(benchmark::State& state) {
     int32_t block[20];
     for (auto _ : state) {
         KynWait(1);
-        benchmark::DoNotOptimize(KynSimRequestDirect(card.handle(), KYN_IOCTL_READ_POSITIONS,
+        benchmark::DoNotOptimize(KynSimRequestDirect(card.Handle(), KYN_IOCTL_READ_POSITIONS,
                                                      nullptr, 0, block, sizeof block));
     }
 }
@@ -116,18 +116,20 @@ BENCHMARK(BM_SimControllerPositionsInMotion_Floor);
 void BM_SimControllerProgram(benchmark::State& state) {
     BenchCard card(kCard);
     KynSimTraceEnable(static_cast<int32_t>(state.range(0)));
-    int32_t out[KYN_AXIS_COUNT], back[KYN_AXIS_COUNT];
+    int32_t out[KYN_AXIS_COUNT];
+    int32_t back[KYN_AXIS_COUNT];
     for (int axis = 0; axis < KYN_AXIS_COUNT; ++axis) {
         out[axis] = 2000 * (axis + 1);
         back[axis] = -out[axis];
     }
-    double simulated_us = 0, real_us = 0;
+    double simulated_us = 0;
+    double real_us = 0;
     int failures = 0;
     for (auto _ : state) {
         const uint64_t start = KynSimClockMicros();
         const auto real_start = std::chrono::steady_clock::now();
         for (int move = 0; move < 1000; ++move) {
-            if (MoveKynIndependentAbsWait(card.handle(), KYN_ALL_AXES, move % 2 ? back : out,
+            if (MoveKynIndependentAbsWait(card.Handle(), KYN_ALL_AXES, move % 2 != 0 ? back : out,
                                           60000) != KynSuccess)
                 ++failures;
         }

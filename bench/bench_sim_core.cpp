@@ -27,7 +27,7 @@ bool ReadPositions(KynHandle handle) {
 // The floor: the card's cost of one request, trace off.
 void BM_SimPositionRequest(benchmark::State& state) {
     BenchCard card("simbenchcore");
-    for (auto _ : state) benchmark::DoNotOptimize(ReadPositions(card.handle()));
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPositions(card.Handle()));
 }
 BENCHMARK(BM_SimPositionRequest);
 
@@ -36,7 +36,7 @@ BENCHMARK(BM_SimPositionRequest);
 void BM_SimPositionRequestTraced(benchmark::State& state) {
     BenchCard card("simbenchcore");
     KynSimTraceEnable(1);
-    for (auto _ : state) benchmark::DoNotOptimize(ReadPositions(card.handle()));
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPositions(card.Handle()));
 }
 BENCHMARK(BM_SimPositionRequestTraced);
 
@@ -72,7 +72,8 @@ void BM_SimCardsInParallel(benchmark::State& state) {
         name += std::to_string(t);
         handles.push_back(GetKynHandle(name.c_str()));
     }
-    double one = 0, many = 0;
+    double one = 0;
+    double many = 0;
     for (auto _ : state) {
         one += BatchSeconds(handles, 1, kRequests);
         many += BatchSeconds(handles, threads, kRequests);

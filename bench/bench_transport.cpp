@@ -156,7 +156,8 @@ template <bool (*Measured)(), bool (*Reference)()>
 void BM_Ratio(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        std::vector<double> measured, reference;
+        std::vector<double> measured;
+        std::vector<double> reference;
         measured.reserve(setup.trips);
         reference.reserve(setup.trips);
         for (size_t i = 0; i < setup.trips; ++i) {

@@ -88,14 +88,14 @@ struct ExportRow {
 // ---- what cards need -----------------------------------------------------
 
 // The card finishes every command at once: done flags set on each text.
-inline void KYN_CALL FinishAtOnce(void*, const KynSimRequest* request) {
+inline void KYN_CALL FinishAtOnce(void* /*context*/, const KynSimRequest* request) {
     if (request->code == KYN_IOCTL_SEND_COMMAND)
         KynSimSetFlagWord(request->card, KYN_SIM_DONE_FLAGS, KYN_ALL_AXES);
 }
 inline void MovesFinishAtOnce(const char* card) { KynSimSetHook(card, &FinishAtOnce, nullptr); }
 
 // The card confirms an emergency stop as soon as it is asked.
-inline void KYN_CALL ConfirmStop(void*, const KynSimRequest* request) {
+inline void KYN_CALL ConfirmStop(void* /*context*/, const KynSimRequest* request) {
     uint32_t offset = 0;
     if (request->code == KYN_IOCTL_READ_REGISTERS && request->input_length >= 4)
         std::memcpy(&offset, request->input, sizeof offset);
@@ -146,11 +146,11 @@ inline constexpr uint32_t kThreeAxesMask = KYN_AXIS_X | KYN_AXIS_Z | KYN_AXIS_K;
 inline constexpr int kBulkBlockSize = 255;  // the largest block a one-byte count confirms
 inline const char* BulkBlock() {
     static char block[kBulkBlockSize];
-    static const bool filled = [] {
+    static const bool kFilled = [] {
         for (int i = 0; i < kBulkBlockSize; ++i) block[i] = "AXVL100;"[i % 8];
         return true;
     }();
-    (void)filled;
+    (void)kFilled;
     return block;
 }
 inline Step BulkRequest() {

@@ -51,7 +51,7 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
     Count();
     return std::malloc(size == 0 ? 1 : size);
 }
@@ -60,12 +60,14 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { std::free(block); }
 
 // With glibc, C allocations count too: malloc and its kin come here first and
 // go on to glibc's own. The sanitizers keep their allocator to themselves.
 #if defined(__GLIBC__) && !defined(KYN_UNDER_SANITIZER)
+// These are the C library's own names, which the counting must replace.
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -97,7 +99,8 @@ int posix_memalign(void** block, size_t alignment, size_t size) {
     *block = __libc_memalign(alignment, size);
     return *block == nullptr ? 12 /* ENOMEM */ : 0;
 }
-}
+}  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 #endif
 
 namespace {

@@ -99,7 +99,7 @@ TEST_F(FixedPoint, BothSidesOfRoundingBoundaries) {
 // A double lies exactly halfway between two millionths only when it is an odd
 // multiple of 1/128: every one of them in the jog's range, rounded to even.
 TEST_F(FixedPoint, EveryExactTieOfTheJogRange) {
-    for (int64_t odd = -2000 * 128 + 1; odd < 2000 * 128; odd += 2)
+    for (int64_t odd = int64_t{-2000} * 128 + 1; odd < int64_t{2000} * 128; odd += 2)
         Compare(static_cast<double>(odd) / 128.0);
     EXPECT_EQ(Library(0.0078125), "0.007812");  // ...12|5: the even neighbour below
     EXPECT_EQ(Library(0.0234375), "0.023438");  // ...37|5: the even neighbour above

@@ -55,7 +55,8 @@ TEST(NumberFormats, DecimalAsPrintf) {
 TEST(NumberFormats, HexAsPrintf) {
     std::vector<int64_t> values = NearPowers(16);
     std::mt19937 random(20261225);
-    for (int i = 0; i < 200000; ++i) values.push_back(random() >> (random() % 32));
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(static_cast<int64_t>(random() >> (random() % 32)));
     for (int64_t wide : values) {
         if (wide < 0 || wide > std::numeric_limits<uint32_t>::max()) continue;
         const auto value = static_cast<uint32_t>(wide);
