@@ -223,7 +223,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code,
 KYN_EXPORT void KYN_CALL KynSimUseVirtualClock(int32_t on);
 /* The clock's time in microseconds (virtual: from 0 and pauses only). */
 KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void);
-/* Non-zero while the virtual clock is in use. Since 1.3. */
+/* Non-zero while the virtual clock is in use. */
 KYN_EXPORT int32_t KYN_CALL KynSimClockIsVirtual(void);
 
 /* ---- trace ----------------------------------------------------------- */
