@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "kynvarlex.h"
 #include "support/transport_support.h"
@@ -313,12 +314,41 @@ const StartCase kStartCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Directory, RefusedStart, ::testing::ValuesIn(kStartCases));
 
-TEST(ServerArguments, ADescriptionFileAndBadNamesAreRefused) {
+TEST(ServerArguments, BadNamesAndAMissingFileNameAreRefused) {
     TempDir dir;
-    for (const char* card : {"Kyn0=card.toml", "a/b", ".x", "Kyn 0"}) {
+    for (const char* card : {"Kyn0=", "a/b", ".x", "Kyn 0"}) {
         CardServer server(dir.path() + "/run", {"--card", card});
         EXPECT_EQ(server.Wait(), 2) << card;
         EXPECT_NE(server.Log().find("--card"), std::string::npos) << server.Log();
+    }
+}
+
+// NAME=FILE: the card is the one the description file describes; a file that
+// cannot be used stops the start with the reason, line and key.
+TEST_F(ServedCards, ACardIsDescribedByItsFile) {
+    const std::string described = dir_.path() + "/io.toml";
+    std::ofstream(described) << "[io]\ninputs_high = [15]\n";
+    Serve({"Described=" + described, "Plain"});
+    EXPECT_NE(server_->Log().find("Described: serving at " + Socket("Described") +
+                                  ", described by " + described),
+              std::string::npos)
+        << server_->Log();
+    for (const auto& [device, expected] : {std::pair{"Described", 1}, std::pair{"Plain", 0}}) {
+        KynHandle handle = GetKynHandle(device);
+        ASSERT_NE(handle, nullptr) << device;
+        int32_t level = -1;
+        EXPECT_EQ(GetKynIOBit(handle, 15, &level), KynSuccess) << device;
+        EXPECT_EQ(level, expected) << device;
+        CloseKynHandle(handle);
+    }
+
+    const std::string bad = dir_.path() + "/bad.toml";
+    std::ofstream(bad) << "[io]\ninputs_high = [99]\n";
+    for (const std::string& file : {bad, dir_.path() + "/missing.toml"}) {
+        CardServer refused(dir_.path() + "/run2", {"--card", "Kyn0=" + file});
+        EXPECT_EQ(refused.Wait(), 1) << refused.Log();
+        EXPECT_NE(refused.Log().find("Kyn0: " + file + ":"), std::string::npos) << refused.Log();
+        EXPECT_EQ(refused.Log().find("ready"), std::string::npos);
     }
 }
 

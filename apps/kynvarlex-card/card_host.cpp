@@ -26,7 +26,14 @@ void WriteTraceLines() {
 
 bool OpenHostedCard(HostedCard& card, std::string& error) {
     card.card = "sim" + card.device;
-    if (!KynSimCreateCard(card.card.c_str())) {
+    if (!card.description.empty()) {
+        char why[512] = {};
+        if (!KynSimCreateCardFromFile(card.card.c_str(), card.description.c_str(), why,
+                                      sizeof why)) {
+            error = card.device + ": " + why;
+            return false;
+        }
+    } else if (!KynSimCreateCard(card.card.c_str())) {
         error = "cannot create the virtual card " + card.card;
         return false;
     }

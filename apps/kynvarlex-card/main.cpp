@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card_host.h"
@@ -16,15 +17,16 @@
 
 namespace {
 
-// NAME or NAME=DESCRIPTION_FILE; the device name must fit the library's name
-// rule and, behind it, a virtual card's name ("sim" + NAME).
-bool ParseCard(const std::string& argument, std::string& device, std::string& error) {
+// NAME or NAME=DESCRIPTION_FILE (a card description file, as kynsim.h reads
+// them); the device name must fit the library's name rule and, behind it, a
+// virtual card's name ("sim" + NAME).
+bool ParseCard(const std::string& argument, std::string& device, std::string& description,
+               std::string& error) {
     const size_t equals = argument.find('=');
     device = argument.substr(0, equals);
-    if (equals != std::string::npos) {
-        error = "--card " + argument +
-                ": card description files are not supported by this server yet; give the name "
-                "alone";
+    description = equals == std::string::npos ? "" : argument.substr(equals + 1);
+    if (equals != std::string::npos && description.empty()) {
+        error = "--card " + argument + ": the description file's name is missing after '='";
         return false;
     }
     if (device.empty() || device.size() > KYN_DEVICE_NAME_MAX - 3) {
@@ -58,14 +60,14 @@ int main(int argc, char** argv) {
                    "(exit status 3)");
     CLI11_PARSE(app, argc, argv);
 
-    std::vector<std::string> devices;
+    std::vector<std::pair<std::string, std::string>> devices;
     for (const std::string& argument : cards) {
-        std::string device, error;
-        if (!ParseCard(argument, device, error)) {
+        std::string device, description, error;
+        if (!ParseCard(argument, device, description, error)) {
             kyncard::LogLine(error);
             return 2;
         }
-        devices.push_back(device);
+        devices.emplace_back(device, description);
     }
 
     std::FILE* trace_stream = nullptr;

@@ -53,20 +53,23 @@ std::string PeerText(const ucred& peer) {
 
 Server::~Server() { StopAll(); }
 
-bool Server::Start(const std::vector<std::string>& devices, std::string& error) {
+bool Server::Start(const std::vector<std::pair<std::string, std::string>>& cards,
+                   std::string& error) {
     umask(077);
     directory_ = RuntimeDirectory();
     if (!PrepareRuntimeDirectory(directory_, error)) return false;
-    for (const std::string& device : devices) {
+    for (const auto& [device, description] : cards) {
         auto listener = std::make_unique<Listener>();
         listener->card.device = device;
+        listener->card.description = description;
         listener->path = directory_ + "/" + device;
         if (!OpenHostedCard(listener->card, error) || !Listen(*listener, error)) {
             CloseHostedCard(listener->card);
             StopAll();
             return false;
         }
-        LogLine(device + ": serving at " + listener->path);
+        LogLine(device + ": serving at " + listener->path +
+                (description.empty() ? "" : ", described by " + description));
         listeners_.push_back(std::move(listener));
     }
     return true;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session.h"
@@ -28,7 +29,8 @@ public:
 
     // Checks the runtime directory, opens a virtual card for each device and
     // listens on its socket. False with a message, leaving nothing behind.
-    bool Start(const std::vector<std::string>& devices, std::string& error);
+    // Each card is a device name and its description file (or "").
+    bool Start(const std::vector<std::pair<std::string, std::string>>& cards, std::string& error);
     // Makes the only card answer from a trace file; false with a message.
     bool LoadReplay(const std::string& path, std::string& error);
     // Serves until SIGTERM or SIGINT, or a replay's first difference; returns

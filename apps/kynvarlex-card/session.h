@@ -13,8 +13,9 @@ namespace kyncard {
 
 // A card the server hosts, shared by the sessions of its socket.
 struct HostedCard {
-    std::string device;  // the name clients open, e.g. "Kyn0"
-    std::string card;    // the virtual card behind it, e.g. "simKyn0"
+    std::string device;       // the name clients open, e.g. "Kyn0"
+    std::string card;         // the virtual card behind it, e.g. "simKyn0"
+    std::string description;  // its card description file, or empty for the defaults
     KynHandle handle = nullptr;
     bool held = false;       // a session holds it as owner
     bool replaying = false;  // answers from a trace file (--replay)
