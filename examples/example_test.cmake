@@ -1,10 +1,11 @@
 # Runs one example program as a user would and judges what it printed:
 #   cmake -DKYN_PROGRAM=<program> -DKYN_EXPECT=<regex;regex...>
-#         [-DKYN_FORBID=<regex;...>] -P example_test.cmake
+#         [-DKYN_FORBID=<regex;...>] [-DKYN_EMULATOR=<command;args>] -P example_test.cmake
+# A cross build passes its emulator (wine), which runs the program.
 # The program must end with 0, print a line matching every KYN_EXPECT and none
 # matching any KYN_FORBID. The output is echoed, so a failing run shows it.
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${KYN_PROGRAM} OUTPUT_VARIABLE output ERROR_VARIABLE errors
+execute_process(COMMAND ${KYN_EMULATOR} ${KYN_PROGRAM} OUTPUT_VARIABLE output ERROR_VARIABLE errors
   RESULT_VARIABLE status)
 message("${output}${errors}")
 set(faults "")

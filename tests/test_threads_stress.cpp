@@ -162,7 +162,12 @@ protected:
 
 TEST_F(ThreadsStress, SixteenOnOneHandleAndSixteenOnTheirOwnAllAtOnce) {
     std::vector<std::string> cards = {kSharedCard};
-    for (int i = 0; i < kThreadsPerGroup; ++i) cards.push_back("simstress" + std::to_string(i));
+    // Appended to a named string: gcc 12 at -O3 warns about a literal added to a temporary.
+    for (int i = 0; i < kThreadsPerGroup; ++i) {
+        std::string name = "simstress";
+        name += std::to_string(i);
+        cards.push_back(name);
+    }
     for (const std::string& card : cards) PrepareCard(card);
     std::map<std::string, KynHandle> handles;
     for (const std::string& card : cards) {
