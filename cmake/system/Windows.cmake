@@ -51,6 +51,8 @@ function(kyn_windows_dll target)
     COMMENT "Generating the export definitions of ${dll_name}"
     VERBATIM)
   target_sources(${target} PRIVATE ${def_file})
+  # The export checks read the same file (tests/windows/windows_tests.cmake).
+  set_property(TARGET ${target} PROPERTY KYN_DEF_FILE ${def_file})
   # For toolchains that make their own import library from it.
   install(FILES ${def_file} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 

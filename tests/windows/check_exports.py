@@ -1,23 +1,23 @@
 #!/usr/bin/python3
-"""Checks a built DLL's export table against the ordinal list of kynvarlex.h.
+"""Checks a built DLL's export table against the table it was meant to have.
 
-    check_exports.py --dll kynvarlex.dll --cc <C compiler> --include <dir>
-                     [--sim-header kynsim.h]
+    check_exports.py --dll kynvarlex.dll --def kynvarlex.def
+                     --sim-first-ordinal 1001 [--sim]
 
-The expected table is the KYN_EXPORT_ORDINALS list as the compiler's own
-preprocessor expands it. The DLL must export every name of the list at its
-ordinal, both names of a dual-named function at one address, nothing at any
-other ordinal (the gaps between the blocks stay empty) and no other name. With
---sim-header the virtual card's functions join the expected names, above all
-of the API's ordinals; without it the DLL must hold nothing of the virtual
-card. The DLL must also name itself by its file name, and import nothing but
-the system's own DLLs.
+The expected table is the module definition file that CMake generated from
+the ordinal list of kynvarlex.h (and, for kynvarlex-sim, the declarations of
+kynsim.h): CMake is the one reader of that list. The DLL must export every
+name of the file at its ordinal, both names of a dual-named function at one
+address, nothing at any other ordinal (the gaps between the blocks stay
+empty) and no other name. With --sim the virtual card's functions, from
+--sim-first-ordinal on, must be there; without it the DLL must hold nothing
+of the virtual card. The DLL must also name itself by its file name, and
+import nothing but the system's own DLLs.
 """
 
 import argparse
 import os
 import re
-import subprocess
 import sys
 
 import pefile
@@ -25,44 +25,50 @@ import pefile
 # What a statically linked DLL may import: the system and its C runtime.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "ntdll.dll",
                "advapi32.dll", "user32.dll"}
-SIM_FIRST_ORDINAL = 1001
+
+# "    Name @7" or "    Name2 = Name @5", as KynExportDefinitions.cmake writes them.
+DEF_ENTRY = re.compile(r"^\s+(\w+)(?:\s*=\s*(\w+))?\s+@(\d+)\s*$")
 
 
-def expected_api(cc, include_dir):
-    """(ordinal, name, function) for every export name of the list."""
-    probe = (
-        '#include "kynvarlex.h"\n'
-        "#define KYN_CHECK_ONE(o, n) KYN_ENTRY o n n ;\n"
-        "#define KYN_CHECK_TWO(o, n, o2, n2) KYN_ENTRY o n n ; KYN_ENTRY o2 n2 n ;\n"
-        "KYN_EXPORT_ORDINALS(KYN_CHECK_ONE, KYN_CHECK_TWO)\n")
-    expanded = subprocess.run(
-        cc + ["-E", "-P", "-x", "c", "-I", include_dir, "-"], input=probe,
-        capture_output=True, text=True, check=True).stdout
-    entries = [(int(o), n, f) for o, n, f in
-               re.findall(r"KYN_ENTRY (\d+) (\w+) (\w+) ;", expanded)]
+def expected_entries(def_file):
+    """(ordinal, name, function) for every name of the definition file."""
+    entries = []
+    in_exports = False
+    with open(def_file, encoding="utf-8") as text:
+        for line in text:
+            if line.startswith(";") or not line.strip():
+                continue
+            if line.strip() == "EXPORTS":
+                in_exports = True
+                continue
+            if not in_exports:
+                continue
+            match = DEF_ENTRY.match(line)
+            if not match:
+                sys.exit(f"{def_file}: unreadable line: {line.rstrip()}")
+            name, function, ordinal = match.group(1), match.group(2), int(match.group(3))
+            entries.append((ordinal, name, function or name))
     if not entries:
-        sys.exit("the ordinal list expanded to nothing")
+        sys.exit(f"{def_file} lists no exports")
     return entries
-
-
-def expected_sim_names(header):
-    with open(header, encoding="utf-8") as text:
-        names = re.findall(r"KYN_EXPORT[^;(]*KYN_CALL\s+(KynSim\w+)\s*\(", text.read())
-    if not names:
-        sys.exit(f"{header} declares no KynSim exports")
-    return names
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dll", required=True)
-    parser.add_argument("--cc", required=True, help="the C compiler, for its preprocessor")
-    parser.add_argument("--include", required=True, help="the directory of kynvarlex.h")
-    parser.add_argument("--sim-header")
+    parser.add_argument("--def", dest="def_file", required=True,
+                        help="the module definition file the build generated")
+    parser.add_argument("--sim-first-ordinal", type=int, required=True)
+    parser.add_argument("--sim", action="store_true", help="the DLL carries the virtual card")
     args = parser.parse_args()
 
-    api = expected_api(args.cc.split(";"), args.include)
-    sim = expected_sim_names(args.sim_header) if args.sim_header else []
+    entries = expected_entries(args.def_file)
+    api = [e for e in entries if e[0] < args.sim_first_ordinal]
+    sim = [e for e in entries if e[0] >= args.sim_first_ordinal]
+    if args.sim and not sim:
+        sys.exit(f"{args.def_file} lists none of the virtual card's functions")
+    if not args.sim and sim:
+        sys.exit(f"{args.def_file} lists functions from ordinal {args.sim_first_ordinal} on")
 
     pe = pefile.PE(args.dll, fast_load=True)
     pe.parse_data_directories(directories=[
@@ -95,13 +101,13 @@ def main():
             if found.address != by_name[function].address:
                 faults.append(f"{name} and {function} are different functions "
                               f"({found.address:#x}, {by_name[function].address:#x})")
-    for name in sim:
-        expected_names[name] = None
+    for ordinal, name, _ in sim:
+        expected_names[name] = ordinal
         found = by_name.get(name)
         if found is None:
-            faults.append(f"missing: {name}")
-        elif found.ordinal < SIM_FIRST_ORDINAL:
-            faults.append(f"{name} takes ordinal {found.ordinal}, among the API's")
+            faults.append(f"missing: {name} (ordinal {ordinal})")
+        elif found.ordinal != ordinal:
+            faults.append(f"moved: {name} is at ordinal {found.ordinal}, not {ordinal}")
 
     for name, symbol in sorted(by_name.items()):
         if name not in expected_names:
@@ -115,7 +121,7 @@ def main():
 
     # The production DLL carries none of the virtual card: no symbol of it
     # (the symbol table is read too) and none of its texts.
-    if not args.sim_header:
+    if not args.sim:
         with open(args.dll, "rb") as image:
             content = image.read()
         for text in (b"KynSim", b"kynsim", b"virtual card"):
@@ -158,7 +164,7 @@ def print_table(dll_file, machine, directory, api, sim, by_name, imports):
         where = f"{symbol.address:#010x}" if symbol else "missing"
         shown = symbol.ordinal if symbol else ordinal
         print(f"  {shown:>7}  {name:<36} {where:>10}  {function if function != name else ''}")
-    for name in sim:
+    for _, name, _ in sim:
         symbol = by_name.get(name)
         if symbol:
             print(f"  {symbol.ordinal:>7}  {name:<36} {symbol.address:#010x}")

@@ -7,15 +7,19 @@
 find_program(KYN_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(KYN_PYTHON3 NAMES python3)
 
+# Each DLL against the module definition file CMake generated from the
+# header's ordinal list, the one reader of that list: the check reads what the
+# DLL was meant to export, not the header again.
 foreach(library IN ITEMS kynvarlex kynvarlex-sim)
+  get_target_property(def_file ${library} KYN_DEF_FILE)
   set(sim_arguments "")
   if(library STREQUAL "kynvarlex-sim")
-    set(sim_arguments --sim-header ${PROJECT_SOURCE_DIR}/include/kynsim.h)
+    set(sim_arguments --sim)
   endif()
   add_test(NAME exports_${library}_dll
     COMMAND ${KYN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_exports.py
-            --dll $<TARGET_FILE:${library}> --cc ${CMAKE_C_COMPILER}
-            --include ${PROJECT_SOURCE_DIR}/include ${sim_arguments})
+            --dll $<TARGET_FILE:${library}> --def ${def_file}
+            --sim-first-ordinal ${KYN_SIM_FIRST_ORDINAL} ${sim_arguments})
 endforeach()
 
 # LoadLibrary's the production DLL: linked against nothing of the library.
