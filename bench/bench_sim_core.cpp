@@ -62,7 +62,7 @@ double BatchSeconds(const std::vector<KynHandle>& handles, size_t threads, int r
 void BM_SimCardsInParallel(benchmark::State& state) {
     const bool traced = state.range(0) != 0;
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
-    constexpr int kRequests = 50000;
+    constexpr int kRequests = 400000;
     KynSimReset();
     KynSimUseVirtualClock(1);
     KynSimTraceEnable(traced ? 1 : 0);

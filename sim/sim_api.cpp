@@ -273,7 +273,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char* name, KynSimHook hook, voi
 KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code, const void* input,
                                                 uint32_t input_length, void* output,
                                                 uint32_t output_length) {
-    if (!Simulator::IsSimHandle(handle)) return 0;
+    // Request itself refuses a handle that is not a virtual card's.
     try {
         return Simulator::Instance().Request(handle, code, input, input_length, output,
                                              output_length)

@@ -116,6 +116,7 @@ kyn::DeviceHandle Simulator::Open(const char* name) {
 Simulator::CardHome* Simulator::HomeOf(kyn::DeviceHandle handle, uint32_t& slot,
                                        uint64_t& state) const noexcept {
     const auto bits = reinterpret_cast<uintptr_t>(handle);
+    if ((bits & kTagMask) != kTag) return nullptr;  // no handle of a virtual card
     slot = static_cast<uint32_t>((bits >> kTagBits) & (kMaxSlots - 1));
     const uintptr_t generation = bits >> (kTagBits + kSlotBits);
     state = slots_[slot].load(std::memory_order_acquire);
