@@ -171,12 +171,15 @@ typedef struct KynSimRequest {
     const uint8_t *input; /* request input as the library passed it */
     uint32_t input_length;
     uint32_t output_length; /* declared output length */
-    uint32_t code_index;    /* requests of this code this card had before, from 0 */
+    uint32_t code_index;    /* requests of this code this card had before, from 0
+                               (codes the driver does not know share one count) */
     uint32_t request_index; /* requests of any code this card had before, from 0 */
 } KynSimRequest;
 
 /* Called before the card answers each request; may change the card's state
- * (for example set a done flag at the third read). */
+ * (for example set a done flag at the third read). A request the system
+ * refuses before the driver sees it (a null buffer with a non-zero length)
+ * reaches no hook and is not counted. */
 typedef void(KYN_CALL *KynSimHook)(void *context, const KynSimRequest *request);
 /* Installs hook on a card (null removes it). */
 KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char *name, KynSimHook hook, void *context);
@@ -212,7 +215,9 @@ KYN_EXPORT size_t KYN_CALL KynSimReadLog(const char *name, char *out, size_t siz
 
 /* Makes a request straight to the card behind handle, as the library's device
  * control does: returns the success value. For measuring the library's own
- * cost against the card's. */
+ * cost against the card's. As a real driver's system does, it refuses a null
+ * input or output whose length is not 0 before the card sees it; the trace
+ * records the refusal with the system's error code and the reason. */
 KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code, const void *input,
                                                 uint32_t input_length, void *output,
                                                 uint32_t output_length);

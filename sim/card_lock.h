@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace kynsim {
 
@@ -40,8 +41,15 @@ private:
 
     void LockContended() noexcept {
         // Marked contended on every try, so the release that frees it wakes a waiter.
-        while (state_.exchange(kContended, std::memory_order_acquire) != kFree)
-            state_.wait(kContended, std::memory_order_relaxed);
+        while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
+#if defined(__linux__)
+            state_.wait(kContended, std::memory_order_relaxed);  // a futex
+#else
+            // Elsewhere the standard library's wait may miss a wake-up (GCC 12
+            // without a platform wait), so waiters yield and try again.
+            std::this_thread::yield();
+#endif
+        }
     }
 
     std::atomic<uint32_t> state_{kFree};

@@ -74,14 +74,17 @@ uint32_t Simulator::NewCard(const char* name) {
     return number;
 }
 
+// Every slot is used once before any is reused, and then the one closed
+// longest ago: a slot comes back only after all others have, so a generation
+// repeats (on 32-bit builds, whose handles keep 16 bits of it) only after
+// 2^28 opens, not after 2^16 opens and closes of one card.
 uint32_t Simulator::AcquireSlot() {
     std::lock_guard lock(mutex_);
-    if (!free_slots_.empty()) {
-        const uint32_t slot = free_slots_.front();
-        free_slots_.pop_front();
-        return slot;
-    }
-    return slot_count_ < kMaxSlots ? slot_count_++ : kNoSlot;
+    if (slot_count_ < kMaxSlots) return slot_count_++;
+    if (free_slots_.empty()) return kNoSlot;
+    const uint32_t slot = free_slots_.front();
+    free_slots_.pop_front();
+    return slot;
 }
 
 void Simulator::ReleaseSlot(uint32_t slot) {

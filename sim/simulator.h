@@ -121,7 +121,7 @@ private:
     std::map<std::string, uint32_t, std::less<>> names_;
     std::vector<uint32_t> free_cards_;
     uint32_t card_count_ = 0;
-    std::deque<uint32_t> free_slots_;  // oldest first, so a slot is reused as late as can be
+    std::deque<uint32_t> free_slots_;  // closed slots, the longest closed first
     uint32_t slot_count_ = 0;
     std::array<std::atomic<CardHome*>, kMaxCards> cards_{};
     std::array<std::atomic<uint64_t>, kMaxSlots> slots_{};

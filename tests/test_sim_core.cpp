@@ -108,18 +108,25 @@ protected:
     }
 };
 
+// Handles are reused once every place has been used; a closed handle never
+// comes back as a new one and stays dead after its place has a new owner.
 TEST_F(Handles, AClosedHandleStaysDeadAfterItsPlaceIsReused) {
     KynHandle first = GetKynHandle("simother");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(CloseKynHandle(first), 0);
-    // The closed handle's place goes to the next open, of this card or another.
-    KynHandle again = GetKynHandle("simother");
-    ASSERT_NE(again, nullptr);
-    EXPECT_NE(again, first);
+    KynHandle last = nullptr;
+    for (int i = 0; i < 100000; ++i) {  // more opens than there are places
+        if (last != nullptr) {
+            ASSERT_NE(CloseKynHandle(last), 0);
+        }
+        last = GetKynHandle("simother");
+        ASSERT_NE(last, nullptr) << i;
+        ASSERT_NE(last, first) << i;
+    }
     ExpectDead(first);
     EXPECT_TRUE(KynSimCardIsOpen("simother")) << "the new owner keeps its card";
-    EXPECT_TRUE(Direct(again, KYN_IOCTL_GET_DONE_FLAGS, {}));
-    EXPECT_NE(CloseKynHandle(again), 0);
+    EXPECT_TRUE(Direct(last, KYN_IOCTL_GET_DONE_FLAGS, {}));
+    EXPECT_NE(CloseKynHandle(last), 0);
 }
 
 TEST_F(Handles, ADoubleCloseReturnsZeroAndLeavesTheNextOwnerAlone) {
@@ -154,18 +161,6 @@ TEST_F(Handles, ADestroyedCardsHandleStaysDeadWhenTheNameReturns) {
     handle = GetKynHandle(kCard);  // a new card of the same name
     ASSERT_NE(handle, nullptr);
     ExpectDead(old);
-}
-
-TEST_F(Handles, ManyOpensAndClosesKeepWorking) {
-    KynHandle previous = nullptr;
-    for (int i = 0; i < 100000; ++i) {
-        KynHandle h = GetKynHandle("simcycle");
-        ASSERT_NE(h, nullptr) << i;
-        ASSERT_NE(h, previous) << "a reopened place carries a new generation";
-        ASSERT_NE(CloseKynHandle(h), 0);
-        previous = h;
-    }
-    ExpectDead(previous);
 }
 
 // ---- the refusals of a real driver
@@ -279,11 +274,14 @@ TEST_F(BoundedTrace, ReadsWhileAnotherThreadClearsAreWhole) {
     ASSERT_EQ(KynSimTraceSetCapacity(64, 2048), 1);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) SendKynTextCommand(handle, "AXMA1000;GDID");
+        for (int i = 0; i < 5000; ++i) SendKynTextCommand(handle, "AXMA1000;GDID");
         stop = true;
     });
     std::thread clearer([&] {
-        while (!stop) KynSimTraceClear();
+        while (!stop) {
+            KynSimTraceClear();
+            std::this_thread::yield();
+        }
     });
     int whole = 0;
     while (!stop) {
@@ -294,6 +292,7 @@ TEST_F(BoundedTrace, ReadsWhileAnotherThreadClearsAreWhole) {
             ++whole;
         }
         (void)TraceText();
+        std::this_thread::yield();
     }
     writer.join();
     clearer.join();

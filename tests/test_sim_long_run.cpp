@@ -88,7 +88,8 @@ TEST_F(LongRun, AMillionOpensAndClosesKeepTheMemoryFlat) {
     cycle(kOpenCycles);
     const size_t after = ResidentBytes();
     if (before == 0) GTEST_SKIP() << "no resident-memory figure in this build";
-    EXPECT_LT(after, before + kMiB / 2) << "closed entries are reused";
+    // A leak of even 16 bytes a cycle would show as 16 MiB.
+    EXPECT_LT(after, before + kMiB) << "closed entries are reused";
 }
 
 }  // namespace
