@@ -4,6 +4,7 @@
  * part. The virtual clock makes every pause instant; the times printed are
  * the card's. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "kynsim.h"
@@ -25,6 +26,16 @@ static void positions(const char *label, uint32_t mask) {
     for (int i = 0; i < KYN_AXIS_COUNT; ++i)
         if (mask & (1u << i)) printf("  %c %8d", "XYZTUVRSWK"[i], (int)values[i]);
     printf("\n");
+}
+
+/* The system's directory for temporary files, without a trailing separator. */
+static const char *temp_directory(void) {
+    const char *names[] = {"TMPDIR", "TEMP", "TMP"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        const char *value = getenv(names[i]);
+        if (value != NULL && value[0] != '\0') return value;
+    }
+    return "/tmp";
 }
 
 /* Prints the positions of shown every step ms until the axes of mask report
@@ -102,6 +113,75 @@ int main(void) {
     KYN_GetBigBufferFreeSpace(card, &free_space);
     printf("  %-48s    %d bytes free\n", "", (int)free_space);
     show("KYN_SetCommandBuffer(ordinary)", KYN_SetCommandBuffer(card, 1, 0));
+
+    printf(
+        "\nThe card's world: X's home switch at 5000 (400 counts wide), U's forward\n"
+        "limit switch at 20000, and output 0 wired to input 8:\n");
+    KynSimAxisDescription axis;
+    KynSimGetAxisDescription("simdemo", KYN_AXIS_X, &axis);
+    axis.home = 5000;
+    axis.home_width = 400;
+    printf("  %-48s -> %d\n", "KynSimSetAxisDescription(X)",
+           (int)!KynSimSetAxisDescription("simdemo", KYN_AXIS_X, &axis));
+    KynSimGetAxisDescription("simdemo", KYN_AXIS_U, &axis);
+    axis.forward_limit = 20000;
+    printf("  %-48s -> %d\n", "KynSimSetAxisDescription(U)",
+           (int)!KynSimSetAxisDescription("simdemo", KYN_AXIS_U, &axis));
+    KynSimIoDescription io;
+    KynSimDefaultIoDescription(&io);
+    io.loopback[8] = 0;
+    printf("  %-48s -> %d\n", "KynSimSetIoDescription(output 0 -> input 8)",
+           (int)!KynSimSetIoDescription("simdemo", &io));
+    KynSimRecordStart("simdemo", 10000, 10000, KYN_AXIS_X | KYN_AXIS_U);
+
+    printf("\nHoming X forward on its switch, the position then set to 0:\n");
+    positions("before", KYN_AXIS_X);
+    show("HomeKynAxisFwdUseSwitchWait(X, 0, 10000 ms)",
+         HomeKynAxisFwdUseSwitchWait(card, KYN_AXIS_X, 0, 10000));
+    positions("homed", KYN_AXIS_X);
+    /* The record shows X on its way: its farthest sample before the preset. */
+    int32_t farthest = 0;
+    KynSimSample sample;
+    for (size_t i = 0; KynSimRecordSample("simdemo", i, &sample); ++i)
+        if (sample.motor[0] > farthest) farthest = sample.motor[0];
+    printf("  %-48s    the switch closed at X %d (10 ms samples)\n", "", (int)farthest);
+    uint32_t sensors = 0;
+    printf("\nA jog of U at 8000 counts/s into its forward limit, overtravel detection on:\n");
+    show("SetKynAxisOvertravelDetect(U, 1)", SetKynAxisOvertravelDetect(card, KYN_AXIS_U, 1));
+    show("MoveKynAxisIndefinite(U, 8000)", MoveKynAxisIndefinite(card, KYN_AXIS_U, 8000));
+    for (int i = 0; i < 6; ++i) {
+        KynWait(500);
+        positions("jogging", KYN_AXIS_U);
+    }
+    int32_t limit = 0;
+    GetKynAxisLimitFlag(card, KYN_AXIS_U, &limit);
+    GetKynLimitSensors(card, &sensors);
+    printf("  %-48s    U limit flag %d, forward input %s\n", "", (int)limit,
+           (sensors & KYN_AXIS_U) ? "active" : "clear");
+    show("ClrKynLimitFlags(U)", ClrKynLimitFlags(card, KYN_AXIS_U));
+    show("MoveKynAxisAbsWait(U, 0, 10000 ms)", MoveKynAxisAbsWait(card, KYN_AXIS_U, 0, 10000));
+    positions("back", KYN_AXIS_U);
+
+    printf("\nAn I/O loopback: bits 0-7 outputs, output 0 seen on input 8:\n");
+    show("ConfigureAllKynIOBits(0x00FF)", ConfigureAllKynIOBits(card, 0x00FF));
+    for (int32_t level = 1; level >= 0; --level) {
+        int32_t seen = -1;
+        char call[64];
+        snprintf(call, sizeof call, "SetKynIOBit(0, %d)", (int)level);
+        show(call, SetKynIOBit(card, 0, level));
+        show("GetKynIOBit(8)", GetKynIOBit(card, 8, &seen));
+        printf("  %-48s    input 8 reads %d\n", "", (int)seen);
+    }
+
+    KynSimRecordStop("simdemo");
+    char csv[512];
+    snprintf(csv, sizeof csv, "%s/kyn_demo_record.csv", temp_directory());
+    printf("\nThe record of X and U, every 10 ms of the card's clock: %u samples\n",
+           (unsigned)KynSimRecordLength("simdemo"));
+    if (KynSimRecordWriteCsv("simdemo", csv))
+        printf("  written to %s\n", csv);
+    else
+        printf("  could not be written to %s\n", csv);
 
     printf("\nA text the card does not know is refused, visibly:\n");
     show("SendKynTextCommand(\"AXQQ5;\")", SendKynTextCommand(card, "AXQQ5;"));
