@@ -144,7 +144,8 @@ int main(void) {
     KynSimSample sample;
     for (size_t i = 0; KynSimRecordSample("simdemo", i, &sample); ++i)
         if (sample.motor[0] > farthest) farthest = sample.motor[0];
-    printf("  %-48s    the switch closed at X %d (10 ms samples)\n", "", (int)farthest);
+    printf("  %-48s    last sample on the way: X %d (the switch closes at 4800)\n", "",
+           (int)farthest);
     uint32_t sensors = 0;
     printf("\nA jog of U at 8000 counts/s into its forward limit, overtravel detection on:\n");
     show("SetKynAxisOvertravelDetect(U, 1)", SetKynAxisOvertravelDetect(card, KYN_AXIS_U, 1));
