@@ -34,7 +34,7 @@ protected:
                                  std::to_string(files_.size()) + "_" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                                  ".toml";
-        std::ofstream(path) << text;
+        std::ofstream(path, std::ios::binary) << text;  // line ends as written, on Windows too
         files_.push_back(path);
         return path;
     }

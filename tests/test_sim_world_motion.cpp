@@ -85,7 +85,7 @@ TEST_F(WorldMotion, TheLimitSearchTimesOutOnAnAxisWithoutSwitches) {
 
 struct HomeCase {
     const char* name;
-    KynResultCode (*home)(KynHandle, int32_t, int32_t, int32_t);
+    KynResultCode(KYN_CALL* home)(KynHandle, int32_t, int32_t, int32_t);
     int32_t start;     // where the axis is before homing
     int32_t found_at;  // the motor position where homing stops, before the preset
 };
