@@ -20,7 +20,12 @@ command -v "$tmux" >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 
 work=$(mktemp -d)
 socket=$work/tmux.sock
 t() { TERM=xterm "$tmux" -S "$socket" -f /dev/null "$@"; }
-cleanup() { t kill-server >/dev/null 2>&1 || true; rm -rf "$work"; }
+# The pane's shell may still be writing into its home ($work) as the server goes: try the
+# removal again after it has had a moment, and never let the cleanup decide the verdict.
+cleanup() {
+  t kill-server >/dev/null 2>&1 || true
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" 2>/dev/null; } || true
+}
 trap cleanup EXIT
 
 fail() {
