@@ -45,7 +45,8 @@ void SendFile(Context& c, const BulkOptions& o) {
     kyn::Card& card = c.card.Card();
     Check(Caught([&] { card.select_bulk_buffer(o.size); }), "bulk: selecting the bulk buffer");
     std::error_code failed;
-    size_t sent = 0, blocks = 0;
+    size_t sent = 0;
+    size_t blocks = 0;
     int32_t free_space = 0;
     std::error_code space_failed;
     card.stream_program(

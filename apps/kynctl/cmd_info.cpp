@@ -47,7 +47,8 @@ nlohmann::json TextOrNull(const std::optional<std::string>& text) {
 
 void RunInfo(Context& c, bool json) {
     kyn::Card& card = c.card.Card();
-    std::error_code driver_failed, description_failed;
+    std::error_code driver_failed;
+    std::error_code description_failed;
     const std::optional<std::string> driver =
         Try([&] { return card.driver_version(); }, driver_failed);
     const std::optional<std::string> description =

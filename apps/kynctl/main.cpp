@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         }
         line->card.sim = line->sim_option->count() > 0;
         int code = Run(*line);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
             std::fprintf(stderr, "kynctl: standard output could not be written\n");
             if (code == kExitSuccess) code = kExitFailure;
         }

@@ -16,7 +16,7 @@ CLI::Validator Decimal() {
             }
             size_t first = digits;
             while (first + 1 < text.size() && text[first] == '0' &&
-                   std::isdigit(static_cast<unsigned char>(text[first + 1]))) {
+                   std::isdigit(static_cast<unsigned char>(text[first + 1])) != 0) {
                 ++first;
             }
             text.erase(digits, first - digits);
@@ -26,9 +26,9 @@ CLI::Validator Decimal() {
 }
 
 CLI::Validator Level() {
-    static const std::map<std::string, std::string> levels{
+    static const std::map<std::string, std::string> kLevels{
         {"1", "1"}, {"0", "0"}, {"on", "1"}, {"off", "0"}, {"high", "1"}, {"low", "0"}};
-    return CLI::CheckedTransformer(levels, CLI::ignore_case).description("1|0|on|off|high|low");
+    return CLI::CheckedTransformer(kLevels, CLI::ignore_case).description("1|0|on|off|high|low");
 }
 
 }  // namespace kynctl

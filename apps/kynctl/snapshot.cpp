@@ -75,6 +75,8 @@ void ReadIoBits(kyn::Card& card, Snapshot& s) {
     if (!failed) s.io_bits = bits;
 }
 
+int Digit(bool flag) { return flag ? 1 : 0; }
+
 std::string Number(const std::optional<int32_t>& value) {
     return value ? std::to_string(*value) : "-";
 }
@@ -112,8 +114,9 @@ std::string StatusTable(const Snapshot& s, uint32_t mask) {
         char row[128];
         std::snprintf(row, sizeof row, "%-4c %11s %11s %11s %5d %5d %4d %4d %4d %4d\n",
                       kAxisLetters[static_cast<size_t>(i)], Number(a.motor).c_str(),
-                      Number(a.encoder).c_str(), Number(a.velocity).c_str(), a.done, a.limit,
-                      a.slip, a.home, a.limit_input_1, a.limit_input_2);
+                      Number(a.encoder).c_str(), Number(a.velocity).c_str(), Digit(a.done),
+                      Digit(a.limit), Digit(a.slip), Digit(a.home), Digit(a.limit_input_1),
+                      Digit(a.limit_input_2));
         table += row;
     }
     table += "I/O bits          " + (s.io_bits ? Hex(*s.io_bits, 4) : std::string("-")) + "\n";

@@ -13,6 +13,9 @@ constexpr char kClearBelow[] = "\x1b[J";
 
 }  // namespace
 
+// A member although it reads no state: frames belong on the screen a
+// LiveScreen has switched to, and only there.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void LiveScreen::Draw(const std::string& frame) {
     std::string out = kHome;
     size_t start = 0;

@@ -14,7 +14,7 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int /*signal*/) { interrupted = 1; }
 
 constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous_actions[3];

@@ -14,7 +14,7 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int /*signal*/) { interrupted = 1; }
 
 using Handler = void (*)(int);
 Handler previous_int = nullptr;

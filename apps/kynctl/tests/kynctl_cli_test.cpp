@@ -50,8 +50,10 @@ Outcome Kynctl(const std::vector<std::string>& words, const std::string& stdin_t
                bool virtual_card = true, const std::string& description = "") {
     const fs::path work = KYNCTL_WORK;
     fs::create_directories(work);
-    const fs::path in = work / "stdin", out = work / "stdout", err = work / "stderr",
-                   trace = work / "trace";
+    const fs::path in = work / "stdin";
+    const fs::path out = work / "stdout";
+    const fs::path err = work / "stderr";
+    const fs::path trace = work / "trace";
     std::ofstream(in, std::ios::binary) << stdin_text;
     fs::remove(trace);
     std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " + Quote(KYNCTL_PATH);
@@ -94,7 +96,7 @@ CaseSpec ReadSpec(const fs::path& script) {
     CaseSpec spec;
     std::ifstream in(script);
     std::string line;
-    while (std::getline(in, line) && line.rfind("#", 0) == 0) {
+    while (std::getline(in, line) && line.rfind('#', 0) == 0) {
         if (line.rfind("# exit ", 0) == 0) spec.exit_code = std::stoi(line.substr(7));
         if (line.rfind("# sends ", 0) == 0)
             spec.trace.push_back("IOCTL_SEND_COMMAND \"" + line.substr(8) + "\"");
@@ -328,8 +330,10 @@ TEST(Record, HasTheColumnsOfTheVirtualCardsOwnRecord) {
     ASSERT_NE(KynSimRecordWriteCsv("sim-record-columns", cards.string().c_str()), 0);
     CloseKynHandle(card);
 
-    std::string our_header, card_header;
-    std::ifstream ours_in(ours), cards_in(cards);
+    std::string our_header;
+    std::string card_header;
+    std::ifstream ours_in(ours);
+    std::ifstream cards_in(cards);
     std::getline(ours_in, our_header);
     std::getline(cards_in, card_header);
     EXPECT_EQ(our_header, card_header);
