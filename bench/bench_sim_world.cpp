@@ -55,9 +55,8 @@ void BM_SimWorldRecordSamples(benchmark::State& state) {
                        static_cast<double>(KynSimRecordDropped(kCard));
     if (samples != 0 && taken < static_cast<double>(state.iterations()) * samples)
         state.SkipWithError("fewer samples than were due");
-    state.counters["samples"] =
-        benchmark::Counter(taken, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["samples_per_request"] = static_cast<double>(samples);
+    // Samples taken per request, as counted by the record.
+    state.counters["samples_per_request"] = taken / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SimWorldRecordSamples)->Arg(0)->Arg(1)->Arg(10)->ArgName("samples");
 
