@@ -53,7 +53,7 @@ void BM_SimWorldRecordSamples(benchmark::State& state) {
     }
     const auto taken = static_cast<double>(KynSimRecordLength(kCard) - before) +
                        static_cast<double>(KynSimRecordDropped(kCard));
-    if (samples != 0 && taken < static_cast<double>(state.iterations()) * samples)
+    if (samples != 0 && taken < static_cast<double>(state.iterations() * samples))
         state.SkipWithError("fewer samples than were due");
     // Samples taken per request, as counted by the record.
     state.counters["samples_per_request"] = taken / static_cast<double>(state.iterations());
