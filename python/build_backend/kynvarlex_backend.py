@@ -10,7 +10,7 @@ machine that has none.
 
 from __future__ import annotations
 
-import importlib.util
+import runpy
 import site
 import sys
 from pathlib import Path
@@ -49,14 +49,11 @@ def _requires() -> List[str]:
 def _write_header_docs() -> None:
     """Writes the headers' comments into the package, for installs without the
     headers; from a tree without include/ the package keeps none."""
-    spec = importlib.util.spec_from_file_location("_doc_reader", _PACKAGE / "_doc_reader.py")
-    if spec is None or spec.loader is None:
-        return
-    reader = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(reader)
-    docs = reader.read_headers(reader.source_include_dir())
+    # The reader runs as a script: importing the package would need its library.
+    reader = runpy.run_path(str(_PACKAGE / "_doc_reader.py"))
+    docs = reader["read_headers"](reader["source_include_dir"]())
     if docs:
-        (_PACKAGE / "_header_docs.py").write_text(reader.render(docs), encoding="utf-8")
+        (_PACKAGE / "_header_docs.py").write_text(reader["render"](docs), encoding="utf-8")
 
 
 def _backend() -> Any:

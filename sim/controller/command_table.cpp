@@ -193,7 +193,7 @@ constexpr Scope kAxes = Scope::Axes;
 constexpr Scope kCard = Scope::Controller;
 
 // Sorted by name for the lookup.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     // name  one axis      many axes    low          high         accepts  scope  query  motion
     {"AC", AK::Integer, AK::Absent, 1, kAccelerationMax, nullptr, kAxes, false, false,
      Acceleration},
@@ -290,9 +290,9 @@ static_assert(SortedByName(), "keep the command table sorted by name");
 
 }  // namespace
 
-const CommandSpec* FindCommand(std::string_view name) noexcept {
+const CommandRow* FindCommand(std::string_view name) noexcept {
     const auto found = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
-                                        [](const CommandSpec& row, std::string_view key) {
+                                        [](const CommandRow& row, std::string_view key) {
                                             return std::string_view(row.name) < key;
                                         });
     return found != std::end(kCommands) && std::string_view(found->name) == name ? found : nullptr;

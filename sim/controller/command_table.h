@@ -28,7 +28,7 @@ enum class Scope : uint8_t {
     Controller,  // the whole card; no selection needed
 };
 
-struct CommandSpec {
+struct CommandRow {
     char name[3];
     ArgKind one_axis;          // argument after "A" + letter, or of a controller command
     ArgKind many_axes;         // argument after "AA" or "AM"; Absent: not a multi-axis command
@@ -41,12 +41,12 @@ struct CommandSpec {
 };
 
 // The row of a mnemonic, or null.
-const CommandSpec* FindCommand(std::string_view name) noexcept;
+const CommandRow* FindCommand(std::string_view name) noexcept;
 
 // Every row, for documentation tests.
 struct CommandRows {
-    const CommandSpec* begin;
-    const CommandSpec* end;
+    const CommandRow* begin;
+    const CommandRow* end;
 };
 CommandRows AllCommands() noexcept;
 

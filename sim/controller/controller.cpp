@@ -385,7 +385,7 @@ bool Controller::Check(std::string_view text, bool query, double t, uint32_t fla
             fault = error.offset;
             return false;
         }
-        if (step.kind != StepKind::Command || !step.spec->query) continue;
+        if (step.kind != StepKind::Command || !step.command->query) continue;
         if (!query) {
             Refuse(t, text, step.offset, "a query in a command text", flag);
             fault = step.offset;
@@ -422,10 +422,10 @@ bool Controller::RunStep(const Step& step, Stream stream, double t, Reply* reply
     }
     const uint32_t axes = AxesOf(step, stream);
     if (step.many_axes && step.args.kind == ArgKind::Fields) selection = axes;
-    if (step.spec->query && reply == nullptr) return false;
+    if (step.command->query && reply == nullptr) return false;
     Reply& answer = reply != nullptr ? *reply : reply_;
-    if (step.spec->query) answer.Clear();
-    step.spec->run(*this, {t, axes, step.args, step.many_axes, &answer});
+    if (step.command->query) answer.Clear();
+    step.command->run(*this, {t, axes, step.args, step.many_axes, &answer});
     return true;
 }
 
@@ -433,8 +433,8 @@ bool Controller::RunStep(const Step& step, Stream stream, double t, Reply* reply
 // at rest, so that a program's moves run one after the other; the axes of
 // one multi-axis command start together.
 bool Controller::MustWait(const Step& step, Stream stream, double t) const noexcept {
-    if (step.kind != StepKind::Command || !step.spec->starts_motion) return false;
-    if (std::string_view(step.spec->name) == "GD") {
+    if (step.kind != StepKind::Command || !step.command->starts_motion) return false;
+    if (std::string_view(step.command->name) == "GD") {
         const uint32_t axes = AxesOf(step, stream);
         bool loaded = false;
         for (int i = 0; i < kAxisCount; ++i)

@@ -48,16 +48,16 @@ bool Parser::Next(Step& step, ParseError& error) noexcept {
             return Fail(error, name_at, "expected a command after the multi-axis prefix");
         }
     }
-    step.spec = FindCommand(text_.substr(name_at, 2));
-    if (step.spec == nullptr) return Fail(error, name_at, "unknown command");
-    const ArgKind kind = step.many_axes ? step.spec->many_axes : step.spec->one_axis;
+    step.command = FindCommand(text_.substr(name_at, 2));
+    if (step.command == nullptr) return Fail(error, name_at, "unknown command");
+    const ArgKind kind = step.many_axes ? step.command->many_axes : step.command->one_axis;
     if (kind == ArgKind::Absent) return Fail(error, name_at, "not a multi-axis command");
     at_ = name_at + 2;
-    if (!ReadArguments(kind, *step.spec, step.args, error)) return false;
+    if (!ReadArguments(kind, *step.command, step.args, error)) return false;
     return ReadClosing(TakesNumber(kind) && step.args.present != 0, error);
 }
 
-bool Parser::ReadArguments(ArgKind kind, const CommandSpec& spec, Arguments& args,
+bool Parser::ReadArguments(ArgKind kind, const CommandRow& command, Arguments& args,
                            ParseError& error) noexcept {
     args.kind = kind;
     bool present = false;
@@ -66,24 +66,24 @@ bool Parser::ReadArguments(ArgKind kind, const CommandSpec& spec, Arguments& arg
         case ArgKind::None: return true;
         case ArgKind::Integer:
         case ArgKind::Optional:
-            if (!ReadInteger(args.values[0], kind == ArgKind::Integer, spec, present, error))
+            if (!ReadInteger(args.values[0], kind == ArgKind::Integer, command, present, error))
                 return false;
             args.present = present ? 1u : 0u;
             return true;
-        case ArgKind::Fixed: args.present = 1; return ReadFixed(args.fixed, spec, error);
-        case ArgKind::Hex: args.present = 1; return ReadHex(args.values[0], spec, error);
+        case ArgKind::Fixed: args.present = 1; return ReadFixed(args.fixed, command, error);
+        case ArgKind::Hex: args.present = 1; return ReadHex(args.values[0], command, error);
         case ArgKind::Pair:
             args.present = 1;
-            if (!ReadInteger(args.values[0], true, spec, present, error)) return false;
+            if (!ReadInteger(args.values[0], true, command, present, error)) return false;
             if (Peek() != ',') return Fail(error, at_, "expected \",\" and a second number");
             ++at_;
-            return ReadInteger(args.values[1], true, spec, present, error);
-        case ArgKind::Fields: return ReadFields(args, spec, error);
+            return ReadInteger(args.values[1], true, command, present, error);
+        case ArgKind::Fields: return ReadFields(args, command, error);
     }
     return true;
 }
 
-bool Parser::ReadInteger(int64_t& value, bool required, const CommandSpec& spec, bool& present,
+bool Parser::ReadInteger(int64_t& value, bool required, const CommandRow& command, bool& present,
                          ParseError& error) noexcept {
     const size_t start = at_;
     const bool negative = Peek() == '-';
@@ -100,12 +100,12 @@ bool Parser::ReadInteger(int64_t& value, bool required, const CommandSpec& spec,
     }
     value = negative ? -magnitude : magnitude;
     present = true;
-    if (value < spec.low || value > spec.high || (spec.accepts && !spec.accepts(value)))
+    if (value < command.low || value > command.high || (command.accepts && !command.accepts(value)))
         return Fail(error, start, "number out of range");
     return true;
 }
 
-bool Parser::ReadFixed(double& value, const CommandSpec& spec, ParseError& error) noexcept {
+bool Parser::ReadFixed(double& value, const CommandRow& command, ParseError& error) noexcept {
     const size_t start = at_;
     const bool negative = Peek() == '-';
     if (negative) ++at_;
@@ -121,12 +121,12 @@ bool Parser::ReadFixed(double& value, const CommandSpec& spec, ParseError& error
         }
     }
     value = negative ? -magnitude : magnitude;
-    if (value < static_cast<double>(spec.low) || value > static_cast<double>(spec.high))
+    if (value < static_cast<double>(command.low) || value > static_cast<double>(command.high))
         return Fail(error, start, "number out of range");
     return true;
 }
 
-bool Parser::ReadHex(int64_t& value, const CommandSpec& spec, ParseError& error) noexcept {
+bool Parser::ReadHex(int64_t& value, const CommandRow& command, ParseError& error) noexcept {
     const size_t start = at_;
     if (HexDigit(Peek()) < 0) return Fail(error, at_, "expected a hexadecimal number");
     value = 0;
@@ -134,14 +134,14 @@ bool Parser::ReadHex(int64_t& value, const CommandSpec& spec, ParseError& error)
         if (value < kHuge) value = value * 16 + HexDigit(text_[at_]);
         ++at_;
     }
-    if (value < spec.low || value > spec.high) return Fail(error, start, "number out of range");
+    if (value < command.low || value > command.high) return Fail(error, start, "number out of range");
     return true;
 }
 
-bool Parser::ReadFields(Arguments& args, const CommandSpec& spec, ParseError& error) noexcept {
+bool Parser::ReadFields(Arguments& args, const CommandRow& command, ParseError& error) noexcept {
     for (int axis = 0;; ++axis) {
         bool present = false;
-        if (!ReadInteger(args.values[axis], false, spec, present, error)) return false;
+        if (!ReadInteger(args.values[axis], false, command, present, error)) return false;
         if (present) args.present |= 1u << axis;
         if (Peek() != ',') break;
         if (axis + 1 == kAxisCount) return Fail(error, at_, "more fields than axes");

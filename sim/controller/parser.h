@@ -30,7 +30,7 @@ struct Step {
     StepKind kind = StepKind::Command;
     size_t offset = 0;  // where the step begins in the text
     int axis = -1;      // Select: the axis chosen
-    const CommandSpec* spec = nullptr;
+    const CommandRow* command = nullptr;
     bool many_axes = false;  // the command came after "AA" or "AM"
     Arguments args;
 };
@@ -51,13 +51,13 @@ public:
 
 private:
     bool Fail(ParseError& error, size_t offset, const char* reason) noexcept;
-    bool ReadArguments(ArgKind kind, const CommandSpec& spec, Arguments& args,
+    bool ReadArguments(ArgKind kind, const CommandRow& command, Arguments& args,
                        ParseError& error) noexcept;
-    bool ReadInteger(int64_t& value, bool required, const CommandSpec& spec, bool& present,
+    bool ReadInteger(int64_t& value, bool required, const CommandRow& command, bool& present,
                      ParseError& error) noexcept;
-    bool ReadFixed(double& value, const CommandSpec& spec, ParseError& error) noexcept;
-    bool ReadHex(int64_t& value, const CommandSpec& spec, ParseError& error) noexcept;
-    bool ReadFields(Arguments& args, const CommandSpec& spec, ParseError& error) noexcept;
+    bool ReadFixed(double& value, const CommandRow& command, ParseError& error) noexcept;
+    bool ReadHex(int64_t& value, const CommandRow& command, ParseError& error) noexcept;
+    bool ReadFields(Arguments& args, const CommandRow& command, ParseError& error) noexcept;
     bool ReadClosing(bool after_number, ParseError& error) noexcept;
     char Peek() const noexcept { return AtEnd() ? '\0' : text_[at_]; }
 

@@ -86,24 +86,24 @@ void ExpectTraceInOrder(const std::string& trace, const std::vector<std::string>
 
 // ---- scripted cases ---------------------------------------------------------
 
-struct CaseSpec {
+struct CaseExpectation {
     int exit_code = 0;
     std::string description;  // a card description file for --sim
     std::vector<std::string> trace;
 };
 
-CaseSpec ReadSpec(const fs::path& script) {
-    CaseSpec spec;
+CaseExpectation ReadExpectation(const fs::path& script) {
+    CaseExpectation expected;
     std::ifstream in(script);
     std::string line;
     while (std::getline(in, line) && line.rfind('#', 0) == 0) {
-        if (line.rfind("# exit ", 0) == 0) spec.exit_code = std::stoi(line.substr(7));
+        if (line.rfind("# exit ", 0) == 0) expected.exit_code = std::stoi(line.substr(7));
         if (line.rfind("# sends ", 0) == 0)
-            spec.trace.push_back("IOCTL_SEND_COMMAND \"" + line.substr(8) + "\"");
-        if (line.rfind("# trace ", 0) == 0) spec.trace.push_back(line.substr(8));
-        if (line.rfind("# card ", 0) == 0) spec.description = line.substr(7);
+            expected.trace.push_back("IOCTL_SEND_COMMAND \"" + line.substr(8) + "\"");
+        if (line.rfind("# trace ", 0) == 0) expected.trace.push_back(line.substr(8));
+        if (line.rfind("# card ", 0) == 0) expected.description = line.substr(7);
     }
-    return spec;
+    return expected;
 }
 
 std::vector<std::string> CaseNames() {
@@ -119,13 +119,13 @@ class ScriptedCase : public testing::TestWithParam<std::string> {};
 TEST_P(ScriptedCase, PrintsItsOutputExitsWithItsCodeAndSendsItsTexts) {
     const fs::path script = fs::path(KYNCTL_CASES) / (GetParam() + ".kyn");
     const fs::path expected_out = fs::path(KYNCTL_CASES) / (GetParam() + ".out");
-    const CaseSpec spec = ReadSpec(script);
+    const CaseExpectation expected = ReadExpectation(script);
     const Outcome run = Kynctl({"script", "--echo", "--keep-going", script.filename().string()}, "",
-                               true, spec.description);
+                               true, expected.description);
     if (std::getenv("KYNCTL_UPDATE") != nullptr) std::ofstream(expected_out) << run.out;
     EXPECT_EQ(run.out, ReadFile(expected_out)) << "stderr:\n" << run.err;
-    EXPECT_EQ(run.exit_code, spec.exit_code) << "stderr:\n" << run.err;
-    ExpectTraceInOrder(run.trace, spec.trace);
+    EXPECT_EQ(run.exit_code, expected.exit_code) << "stderr:\n" << run.err;
+    ExpectTraceInOrder(run.trace, expected.trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptedCase, testing::ValuesIn(CaseNames()),
