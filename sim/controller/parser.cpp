@@ -134,7 +134,8 @@ bool Parser::ReadHex(int64_t& value, const CommandRow& command, ParseError& erro
         if (value < kHuge) value = value * 16 + HexDigit(text_[at_]);
         ++at_;
     }
-    if (value < command.low || value > command.high) return Fail(error, start, "number out of range");
+    if (value < command.low || value > command.high)
+        return Fail(error, start, "number out of range");
     return true;
 }
 
