@@ -332,10 +332,12 @@ KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisIndefinite(KynHandle handle, int32_
 
 /* Jogs at a fractional velocity (-2000.0 to 2000.0, not NaN, else 5; then the
  * axis, else 3): "AXJF<v>;" with six decimals, e.g. "AYJF12.500000;", exactly
- * as printf("%.6f") writes the same double: the exact binary value rounded to
- * six decimals, halves to even. Like printf, -0.0 and negative values that
- * round to zero keep their minus ("AXJF-0.000000;"), so the card gets the
- * bytes a C program would send. */
+ * as printf("%.6f") writes the same double in the default rounding mode: the
+ * exact binary value rounded to six decimals, halves to even. The library
+ * rounds so whatever mode the caller has set with fesetround (printf follows
+ * it: rounding upward it writes 0.1 as "0.100001", the library "0.100000").
+ * Like printf, -0.0 and negative values that round to zero keep their minus
+ * ("AXJF-0.000000;"), so the card gets the bytes a C program would send. */
 KYN_EXPORT KynResultCode KYN_CALL MoveKynAxisFractional(KynHandle handle, int32_t axis,
                                                         double velocity);
 

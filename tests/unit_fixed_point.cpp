@@ -5,6 +5,7 @@
 // boundary, every exact tie in the range, and the extremes the export accepts.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "channel/text.h"
 
@@ -158,6 +160,33 @@ TEST(FixedPointRange, RefusesWhatItCannotWriteExactlyInEighteenCharacters) {
     longest.AppendFixed(-std::nextafter(2147483648.0, 0.0));
     EXPECT_EQ(longest.View(), Printf(-std::nextafter(2147483648.0, 0.0)));
     EXPECT_EQ(longest.Size(), kyn::kLongestFixed);
+}
+
+// The library writes the same text whatever rounding mode the caller has set:
+// its conversion is integer arithmetic on the double's bits, rounding to
+// nearest with halves to even, which is what printf writes in the default
+// mode. printf itself follows the mode (0.1 gives "0.100001" rounding
+// upward), so the reference is taken in the default mode.
+TEST(FixedPointRounding, TheCallersRoundingModeChangesNothing) {
+    std::mt19937_64 random{20261225};
+    std::uniform_real_distribution<double> jog(-2000.0, 2000.0);
+    std::vector<double> values = {0.1, -0.1, 0.0000005, 1.0000005, 12.5, 1999.9999995};
+    for (int i = 0; i < 20000; ++i) values.push_back(jog(random));
+    std::vector<std::string> nearest;
+    for (double value : values) nearest.push_back(Printf(value));
+    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    for (int mode : modes) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        size_t differences = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (Library(values[i]) != nearest[i] && ++differences <= 5) {
+                ADD_FAILURE() << "mode " << mode << ", value " << std::hexfloat << values[i]
+                              << ": \"" << Library(values[i]) << "\", not \"" << nearest[i] << "\"";
+            }
+        }
+        EXPECT_EQ(differences, 0u) << "in mode " << mode;
+    }
+    std::fesetround(FE_TONEAREST);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ inline constexpr size_t kLongestFixed = 18;    // -2147483647.999999, below 2^31
 // least kLongestDecimal characters must be free there.
 char* WriteDecimal(char* at, int32_t value) noexcept;
 
-// Writes value as printf("%.6f") writes the same double, rounding the exact
-// binary value to six decimals, halves to even, with a minus sign whenever the
+// Writes value as printf("%.6f") writes the same double in the default
+// rounding mode, rounding the exact binary value to six decimals, halves to
+// even, in integers, so the caller's fesetround changes nothing; a minus sign whenever the
 // sign bit is set: -0.0 and -0.0000004 both give "-0.000000". Only for
 // finite values below 2^31 in magnitude (at most kLongestFixed characters);
 // false and nothing written for any other.
