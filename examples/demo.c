@@ -12,24 +12,24 @@
 
 static KynHandle card;
 
-static double seconds(void) { return (double)KynSimClockMicros() / 1e6; }
+static double Seconds(void) { return (double)KynSimClockMicros() / 1e6; }
 
-static void show(const char *call, KynResultCode result) {
+static void Show(const char *call, KynResultCode result) {
     printf("  %-48s -> %d  %s\n", call, (int)result, KynResultText(result));
 }
 
 /* Prints the positions of the axes in mask. */
-static void positions(const char *label, uint32_t mask) {
+static void Positions(const char *label, uint32_t mask) {
     int32_t values[KYN_AXIS_COUNT] = {0};
     GetMotorPositions(card, values);
-    printf("  %7.3f s  %-10s", seconds(), label);
+    printf("  %7.3f s  %-10s", Seconds(), label);
     for (int i = 0; i < KYN_AXIS_COUNT; ++i)
         if (mask & (1u << i)) printf("  %c %8d", "XYZTUVRSWK"[i], (int)values[i]);
     printf("\n");
 }
 
 /* The system's directory for temporary files, without a trailing separator. */
-static const char *temp_directory(void) {
+static const char *TempDirectory(void) {
     const char *names[] = {"TMPDIR", "TEMP", "TMP"};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         const char *value = getenv(names[i]);
@@ -40,12 +40,12 @@ static const char *temp_directory(void) {
 
 /* Prints the positions of shown every step ms until the axes of mask report
  * done. */
-static void follow(uint32_t mask, uint32_t shown, uint32_t step) {
+static void Follow(uint32_t mask, uint32_t shown, uint32_t step) {
     uint32_t done = 0;
     while ((done & mask) != mask) {
         KynWait(step);
         GetAllKynDoneFlags(card, &done);
-        positions((done & mask) == mask ? "arrived" : "moving", shown);
+        Positions((done & mask) == mask ? "arrived" : "moving", shown);
     }
 }
 
@@ -62,57 +62,58 @@ int main(void) {
     if (GetKynControllerDescription(card, text) == KynSuccess) printf("Controller: %s\n", text);
 
     printf("\nA blocking move of Y to 1000 (defaults: 25000 counts/s, 100000 counts/s^2):\n");
-    show("MoveKynAxisAbsWait(Y, 1000, 5000 ms)", MoveKynAxisAbsWait(card, KYN_AXIS_Y, 1000, 5000));
-    positions("done", KYN_AXIS_Y);
+    Show("MoveKynAxisAbsWait(Y, 1000, 5000 ms)", MoveKynAxisAbsWait(card, KYN_AXIS_Y, 1000, 5000));
+    Positions("done", KYN_AXIS_Y);
 
     printf("\nSlower, with an S-curve, relative -600, followed every 50 ms:\n");
-    show("SetKynAxisVelocity(Y, 2000)", SetKynAxisVelocity(card, KYN_AXIS_Y, 2000));
-    show("SelectKynSCurveRamp(Y, 10)", SelectKynSCurveRamp(card, KYN_AXIS_Y, 10));
-    show("MoveKynAxisRel(Y, -600)", MoveKynAxisRel(card, KYN_AXIS_Y, -600));
-    follow(KYN_AXIS_Y, KYN_AXIS_Y, 50);
+    Show("SetKynAxisVelocity(Y, 2000)", SetKynAxisVelocity(card, KYN_AXIS_Y, 2000));
+    Show("SelectKynSCurveRamp(Y, 10)", SelectKynSCurveRamp(card, KYN_AXIS_Y, 10));
+    Show("MoveKynAxisRel(Y, -600)", MoveKynAxisRel(card, KYN_AXIS_Y, -600));
+    Follow(KYN_AXIS_Y, KYN_AXIS_Y, 50);
     int32_t velocity = 0;
-    show("GetKynAxisVelocity(Y)", GetKynAxisVelocity(card, KYN_AXIS_Y, &velocity));
+    Show("GetKynAxisVelocity(Y)", GetKynAxisVelocity(card, KYN_AXIS_Y, &velocity));
     printf("  %-48s    %d counts/s\n", "", (int)velocity);
 
     printf("\nA linear move of X, Z and T: one straight line, all arrive together:\n");
     const int32_t targets[KYN_AXIS_COUNT] = {30000, 0, -15000, 6000};
     const uint32_t xzt = KYN_AXIS_X | KYN_AXIS_Z | KYN_AXIS_T;
-    show("MoveKynLinearAbs(X Z T: 30000, -15000, 6000)", MoveKynLinearAbs(card, xzt, targets));
-    follow(xzt, xzt, 250);
+    Show("MoveKynLinearAbs(X Z T: 30000, -15000, 6000)", MoveKynLinearAbs(card, xzt, targets));
+    Follow(xzt, xzt, 250);
 
     printf("\nA jog of U at 8000 counts/s, stopped after a second:\n");
-    show("MoveKynAxisIndefinite(U, 8000)", MoveKynAxisIndefinite(card, KYN_AXIS_U, 8000));
+    Show("MoveKynAxisIndefinite(U, 8000)", MoveKynAxisIndefinite(card, KYN_AXIS_U, 8000));
     KynWait(1000);
-    positions("jogging", KYN_AXIS_U);
-    show("StopKynAxis(U)", StopKynAxis(card, KYN_AXIS_U));
+    Positions("jogging", KYN_AXIS_U);
+    Show("StopKynAxis(U)", StopKynAxis(card, KYN_AXIS_U));
     KynWait(200);
-    positions("stopped", KYN_AXIS_U);
+    Positions("stopped", KYN_AXIS_U);
 
     printf("\nKill while X and V move, then reset:\n");
-    show("MoveKynAxisIndefinite(V, -20000)", MoveKynAxisIndefinite(card, KYN_AXIS_V, -20000));
-    show("MoveKynAxisAbs(X, 0)", MoveKynAxisAbs(card, KYN_AXIS_X, 0));
+    Show("MoveKynAxisIndefinite(V, -20000)", MoveKynAxisIndefinite(card, KYN_AXIS_V, -20000));
+    Show("MoveKynAxisAbs(X, 0)", MoveKynAxisAbs(card, KYN_AXIS_X, 0));
     KynWait(500);
-    show("KillAllKynMotion", KillAllKynMotion(card));
-    positions("killed", KYN_AXIS_X | KYN_AXIS_V);
+    Show("KillAllKynMotion", KillAllKynMotion(card));
+    Positions("killed", KYN_AXIS_X | KYN_AXIS_V);
     KynWait(1000);
-    positions("a s later", KYN_AXIS_X | KYN_AXIS_V);
-    show("ResetKynController", ResetKynController(card));
-    positions("reset", KYN_AXIS_X | KYN_AXIS_Y | KYN_AXIS_V);
-    show("GetKynAxisVelocity(Y)", GetKynAxisVelocity(card, KYN_AXIS_Y, &velocity));
+    Positions("a s later", KYN_AXIS_X | KYN_AXIS_V);
+    Show("ResetKynController", ResetKynController(card));
+    Positions("reset", KYN_AXIS_X | KYN_AXIS_Y | KYN_AXIS_V);
+    Show("GetKynAxisVelocity(Y)", GetKynAxisVelocity(card, KYN_AXIS_Y, &velocity));
     printf("  %-48s    %d counts/s again\n", "", (int)velocity);
 
     printf("\nA short bulk program: X out and back, then Y, each after the last:\n");
-    static const char program[] = "AXMA4000;GD\nAXMA0;GD\nAYMA-2000;GD\nAYMA0;GDID\n";
-    int32_t accepted = 0, free_space = 0;
-    show("KYN_SetCommandBuffer(bulk, 4096)", KYN_SetCommandBuffer(card, 0, 4096));
-    show("KYN_BigBufferSendBlock(4 texts)",
-         KYN_BigBufferSendBlock(card, program, (int32_t)strlen(program), &accepted));
+    static const char kProgram[] = "AXMA4000;GD\nAXMA0;GD\nAYMA-2000;GD\nAYMA0;GDID\n";
+    int32_t accepted = 0;
+    int32_t free_space = 0;
+    Show("KYN_SetCommandBuffer(bulk, 4096)", KYN_SetCommandBuffer(card, 0, 4096));
+    Show("KYN_BigBufferSendBlock(4 texts)",
+         KYN_BigBufferSendBlock(card, kProgram, (int32_t)strlen(kProgram), &accepted));
     KYN_GetBigBufferFreeSpace(card, &free_space);
     printf("  %-48s    %d bytes free\n", "", (int)free_space);
-    follow(KYN_AXIS_Y, KYN_AXIS_X | KYN_AXIS_Y, 100);
+    Follow(KYN_AXIS_Y, KYN_AXIS_X | KYN_AXIS_Y, 100);
     KYN_GetBigBufferFreeSpace(card, &free_space);
     printf("  %-48s    %d bytes free\n", "", (int)free_space);
-    show("KYN_SetCommandBuffer(ordinary)", KYN_SetCommandBuffer(card, 1, 0));
+    Show("KYN_SetCommandBuffer(ordinary)", KYN_SetCommandBuffer(card, 1, 0));
 
     printf(
         "\nThe card's world: X's home switch at 5000 (400 counts wide), U's forward\n"
@@ -135,10 +136,10 @@ int main(void) {
     KynSimRecordStart("simdemo", 10000, 10000, KYN_AXIS_X | KYN_AXIS_U);
 
     printf("\nHoming X forward on its switch, the position then set to 0:\n");
-    positions("before", KYN_AXIS_X);
-    show("HomeKynAxisFwdUseSwitchWait(X, 0, 10000 ms)",
+    Positions("before", KYN_AXIS_X);
+    Show("HomeKynAxisFwdUseSwitchWait(X, 0, 10000 ms)",
          HomeKynAxisFwdUseSwitchWait(card, KYN_AXIS_X, 0, 10000));
-    positions("homed", KYN_AXIS_X);
+    Positions("homed", KYN_AXIS_X);
     /* The record shows X on its way: its farthest sample before the preset. */
     int32_t farthest = 0;
     KynSimSample sample;
@@ -148,35 +149,35 @@ int main(void) {
            (int)farthest);
     uint32_t sensors = 0;
     printf("\nA jog of U at 8000 counts/s into its forward limit, overtravel detection on:\n");
-    show("SetKynAxisOvertravelDetect(U, 1)", SetKynAxisOvertravelDetect(card, KYN_AXIS_U, 1));
-    show("MoveKynAxisIndefinite(U, 8000)", MoveKynAxisIndefinite(card, KYN_AXIS_U, 8000));
+    Show("SetKynAxisOvertravelDetect(U, 1)", SetKynAxisOvertravelDetect(card, KYN_AXIS_U, 1));
+    Show("MoveKynAxisIndefinite(U, 8000)", MoveKynAxisIndefinite(card, KYN_AXIS_U, 8000));
     for (int i = 0; i < 6; ++i) {
         KynWait(500);
-        positions("jogging", KYN_AXIS_U);
+        Positions("jogging", KYN_AXIS_U);
     }
     int32_t limit = 0;
     GetKynAxisLimitFlag(card, KYN_AXIS_U, &limit);
     GetKynLimitSensors(card, &sensors);
     printf("  %-48s    U limit flag %d, forward input %s\n", "", (int)limit,
            (sensors & KYN_AXIS_U) ? "active" : "clear");
-    show("ClrKynLimitFlags(U)", ClrKynLimitFlags(card, KYN_AXIS_U));
-    show("MoveKynAxisAbsWait(U, 0, 10000 ms)", MoveKynAxisAbsWait(card, KYN_AXIS_U, 0, 10000));
-    positions("back", KYN_AXIS_U);
+    Show("ClrKynLimitFlags(U)", ClrKynLimitFlags(card, KYN_AXIS_U));
+    Show("MoveKynAxisAbsWait(U, 0, 10000 ms)", MoveKynAxisAbsWait(card, KYN_AXIS_U, 0, 10000));
+    Positions("back", KYN_AXIS_U);
 
     printf("\nAn I/O loopback: bits 0-7 outputs, output 0 seen on input 8:\n");
-    show("ConfigureAllKynIOBits(0x00FF)", ConfigureAllKynIOBits(card, 0x00FF));
+    Show("ConfigureAllKynIOBits(0x00FF)", ConfigureAllKynIOBits(card, 0x00FF));
     for (int32_t level = 1; level >= 0; --level) {
         int32_t seen = -1;
         char call[64];
         snprintf(call, sizeof call, "SetKynIOBit(0, %d)", (int)level);
-        show(call, SetKynIOBit(card, 0, level));
-        show("GetKynIOBit(8)", GetKynIOBit(card, 8, &seen));
+        Show(call, SetKynIOBit(card, 0, level));
+        Show("GetKynIOBit(8)", GetKynIOBit(card, 8, &seen));
         printf("  %-48s    input 8 reads %d\n", "", (int)seen);
     }
 
     KynSimRecordStop("simdemo");
     char csv[512];
-    snprintf(csv, sizeof csv, "%s/kyn_demo_record.csv", temp_directory());
+    snprintf(csv, sizeof csv, "%s/kyn_demo_record.csv", TempDirectory());
     printf("\nThe record of X and U, every 10 ms of the card's clock: %u samples\n",
            (unsigned)KynSimRecordLength("simdemo"));
     if (KynSimRecordWriteCsv("simdemo", csv))
@@ -185,7 +186,7 @@ int main(void) {
         printf("  could not be written to %s\n", csv);
 
     printf("\nA text the card does not know is refused, visibly:\n");
-    show("SendKynTextCommand(\"AXQQ5;\")", SendKynTextCommand(card, "AXQQ5;"));
+    Show("SendKynTextCommand(\"AXQQ5;\")", SendKynTextCommand(card, "AXQQ5;"));
     uint32_t flags = 0;
     GetKynControllerFlags(card, &flags);
     printf("  %-48s    controller flags 0x%X\n", "", (unsigned)flags);

@@ -151,7 +151,8 @@ TEST_F(Handles, ValuesNeverIssuedFail) {
     };
     for (uintptr_t value : never_issued) {
         SCOPED_TRACE(value);
-        ExpectDead(reinterpret_cast<KynHandle>(value));
+        // A forged handle is what this test is about.
+        ExpectDead(reinterpret_cast<KynHandle>(value));  // NOLINT(performance-no-int-to-ptr)
     }
 }
 
@@ -315,6 +316,7 @@ void HammerCards(int threads, bool shared) {
     }
     std::atomic<int> wrong{0};
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             const int card = shared ? 0 : t;
@@ -361,6 +363,7 @@ TEST_F(SimCard, DestroyingACardInUseIsSafe) {
     std::atomic<bool> stop{false};
     std::atomic<KynHandle> current{GetKynHandle("simdoomed")};
     std::vector<std::thread> users;
+    users.reserve(4);
     for (int t = 0; t < 4; ++t) {
         users.emplace_back([&] {
             while (!stop) {

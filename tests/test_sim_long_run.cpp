@@ -27,14 +27,15 @@ constexpr int kScale = 3;
 #endif
 constexpr int kRequestRounds = 100000 * kScale;  // three calls each
 constexpr int kOpenCycles = 100000 * kScale;
-constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kMiB = size_t{1024} * 1024;
 
 // Resident bytes of this process, or 0 where they cannot be told.
 size_t ResidentBytes() {
 #if defined(__linux__) && !defined(KYN_TEST_SANITIZED)
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr) return 0;
-    unsigned long size = 0, resident = 0;
+    unsigned long size = 0;
+    unsigned long resident = 0;
     const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
     std::fclose(statm);
     return read == 2 ? resident * 4096 : 0;

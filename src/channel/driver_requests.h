@@ -105,7 +105,7 @@ struct RequestInfo {
 };
 
 enum class Ioctl : uint32_t {
-#define KYN_REQUEST_CODE(Name, NAME, code, input, output, effect, which) Name = code,
+#define KYN_REQUEST_CODE(Name, NAME, code, input, output, effect, which) Name = (code),
     KYN_DRIVER_REQUESTS(KYN_REQUEST_CODE)
 #undef KYN_REQUEST_CODE
 };

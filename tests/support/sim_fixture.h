@@ -40,7 +40,7 @@ struct Event : KynSimEvent {
 inline bool ReadEvent(size_t index, Event& e) {
     KynSimEvent& raw = e;
     raw = KynSimEvent{};
-    if (!KynSimTraceEvent(index, &raw)) return false;
+    if (KynSimTraceEvent(index, &raw) == 0) return false;
     e.input.resize(raw.input_held);
     e.output.resize(raw.output_held);
     raw.input = e.input.data();
@@ -163,13 +163,15 @@ protected:
         KynSimSetHook(kCard, &SimCard::Dispatch, this);
     }
 
-    void SetFlags(KynSimFlagWord which, uint32_t value) { KynSimSetFlagWord(kCard, which, value); }
-    uint32_t Flags(KynSimFlagWord which) {
+    static void SetFlags(KynSimFlagWord which, uint32_t value) {
+        KynSimSetFlagWord(kCard, which, value);
+    }
+    static uint32_t Flags(KynSimFlagWord which) {
         uint32_t value = 0;
         KynSimGetFlagWord(kCard, which, &value);
         return value;
     }
-    void QueueReply(const char* text) { KynSimQueueReplyText(kCard, text); }
+    static void QueueReply(const char* text) { KynSimQueueReplyText(kCard, text); }
 
     KynHandle handle = nullptr;
 
