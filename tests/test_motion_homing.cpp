@@ -24,7 +24,7 @@ using Search = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t, int32_t);
 
 class Homing : public kyntest::SimCard {
 protected:
-    void Fresh() {
+    static void Fresh() {
         SetFlags(KYN_SIM_DONE_FLAGS, kAllDone);
         KynSimClearReplies(kCard);
         KynSimTraceClear();

@@ -58,7 +58,7 @@ const Form kForms[] = {
 
 class MultiAxis : public kyntest::SimCard {
 protected:
-    void Fresh() {
+    static void Fresh() {
         SetFlags(KYN_SIM_DONE_FLAGS, kAllDone);
         KynSimTraceClear();
     }

@@ -33,7 +33,7 @@ struct Case {
 class SingleAxis : public kyntest::SimCard {
 protected:
     // Every done flag set, so a clear shows in the flags as well as the trace.
-    void Fresh() {
+    static void Fresh() {
         SetFlags(KYN_SIM_DONE_FLAGS, kAllDone);
         KynSimTraceClear();
     }

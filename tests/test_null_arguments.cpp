@@ -134,7 +134,7 @@ class NullArguments : public kyntest::SimCard {
 protected:
     // Something for every request to answer with: a reply to each query,
     // flags, positions, registers and driver values that are not 0.
-    void PrimeCard() {
+    static void PrimeCard() {
         KynSimClearReplies(kCard);
         for (int i = 0; i < 4; ++i) KynSimQueueReplyText(kCard, "1,2,3,4,5,6,7,8,9,10");
         for (const KynSimFlagWord word : {KYN_SIM_CONTROLLER_FLAGS, KYN_SIM_DONE_FLAGS,

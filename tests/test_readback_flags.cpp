@@ -26,7 +26,7 @@ const KynSimFlagWord kAllWords[] = {KYN_SIM_CONTROLLER_FLAGS, KYN_SIM_DONE_FLAGS
 
 class FlagWords : public kyntest::SimCard {
 protected:
-    void SetOnly(KynSimFlagWord which, uint32_t value) {
+    static void SetOnly(KynSimFlagWord which, uint32_t value) {
         for (const KynSimFlagWord w : kAllWords) SetFlags(w, kOtherWords);
         SetFlags(which, value);
         KynSimTraceClear();

@@ -173,6 +173,7 @@ TEST(FixedPointRounding, TheCallersRoundingModeChangesNothing) {
     std::vector<double> values = {0.1, -0.1, 0.0000005, 1.0000005, 12.5, 1999.9999995};
     for (int i = 0; i < 20000; ++i) values.push_back(jog(random));
     std::vector<std::string> nearest;
+    nearest.reserve(values.size());
     for (double value : values) nearest.push_back(Printf(value));
     const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     for (int mode : modes) {
