@@ -37,17 +37,23 @@ double PeakSpeed(double start, double end, double distance, const MotionLimits& 
 }
 
 // Rise from start to the peak, cruise, fall to the base speed: distance > 0
-// counts in direction (+1 or -1), start never more than the move can shed.
+// counts in direction (+1 or -1), start never above the velocity nor more than
+// the move can shed. An axis already cruising at the velocity keeps it and
+// still ramps down to the target; only a base speed at or above the velocity
+// runs the whole way without a ramp.
 void AppendMove(Plan& plan, double start, double distance, double direction,
                 const MotionLimits& limits) {
     const double base = BaseSpeed(limits);
     start = std::max(start, base);
-    if (start >= limits.velocity) {
+    if (base >= limits.velocity) {
         plan.AppendCruise(direction * limits.velocity, distance / limits.velocity);
         return;
     }
     const RampCurve curve(limits.shape);
-    const double peak = std::min(limits.velocity, PeakSpeed(start, base, distance, limits));
+    // The quadratic's root never lies below the start speed when the stop fits;
+    // the clamp keeps rounding from turning the rise into a fall.
+    const double peak =
+        std::clamp(PeakSpeed(start, base, distance, limits), start, limits.velocity);
     const double ramps = RampDistance(curve, limits.acceleration, start, peak) +
                          RampDistance(curve, limits.acceleration, base, peak);
     if (peak > start)
