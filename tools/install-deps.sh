@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev)
 # The Python package's tests, plots and offline install.
 packages+=(python3-pytest python3-matplotlib python3-setuptools python3-wheel python3-pip)
+# The .NET library: Mono's C# compiler and NUnit (dotnet/), and the asyncio tests.
+packages+=(mono-mcs mono-runtime nunit-console libnunit-cil-dev python3-pytest-asyncio)
 # kynctl: its argument parser, its JSON output and the terminal of its live-view test.
 packages+=(libcli11-dev nlohmann-json3-dev tmux)
 # The virtual card's description files.
