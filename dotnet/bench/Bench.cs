@@ -15,6 +15,9 @@ internal static class Bench
     [DllImport("kynbench_c", CallingConvention = CallingConvention.Winapi)]
     private static extern double KynBenchC(IntPtr handle, int which, int n);
 
+    [DllImport("kynbench_c", CallingConvention = CallingConvention.Winapi)]
+    private static extern int KynBenchNothing(IntPtr handle, int axis, out int value);
+
     private const int Calls = 200000;
 
     private sealed class Row
@@ -55,25 +58,27 @@ internal static class Bench
         {
             KynSim.SetInterpreter("simbench", false);
             IntPtr h = card.Handle.DangerousGetHandle();
+            var ten = new int[10];
             var rows = new List<Row>
             {
                 new Row("GetKynAxisMotorPosition", 0, () => card.MotorPosition(Axis.Y), () => KynNativeSim.GetKynAxisMotorPosition(h, 2, out int _)),
-                new Row("GetMotorPositions", 1, () => card.MotorPositions(), () => KynNativeSim.GetMotorPositions(h, new int[10])),
+                new Row("GetMotorPositions", 1, () => card.MotorPositions(), () => KynNativeSim.GetMotorPositions(h, ten)),
                 new Row("MoveKynAxisAbs", 2, () => card.MoveTo(Axis.Y, 1000), () => KynNativeSim.MoveKynAxisAbs(h, 2, 1000)),
                 new Row("SendKynTextCommand", 3, () => card.Send("AYST"), () => KynNativeSim.SendKynTextCommand(h, "AYST")),
                 new Row("GetAllKynDoneFlags", 5, () => { Axis unused = card.DoneFlags; }, () => KynNativeSim.GetAllKynDoneFlags(h, out uint _)),
             };
             double floor = Median(() => KynBenchC(h, 4, Calls));
-            Console.WriteLine($"floor (KynSimRequestDirect from C): {floor:F1} ns");
-            Console.WriteLine("| Export | C ns | raw P/Invoke ns | KynCard ns | KynCard / C | raw / C |");
-            Console.WriteLine("|---|---:|---:|---:|---:|---:|");
+            double transition = Median(() => NsPerCall(() => KynBenchNothing(h, 2, out int _)));
+            Console.WriteLine($"floor (KynSimRequestDirect from C): {floor:F1} ns; a DllImport of a C function that does nothing: {transition:F1} ns");
+            Console.WriteLine("| Export | C ns | raw DllImport ns | KynCard ns | KynCard / C | raw / C | KynCard / raw |");
+            Console.WriteLine("|---|---:|---:|---:|---:|---:|---:|");
             foreach (var row in rows)
             {
                 row.Layer();
                 double c = Median(() => KynBenchC(h, row.C, Calls));
                 double raw = Median(() => NsPerCall(row.Raw));
                 double layer = Median(() => NsPerCall(row.Layer));
-                Console.WriteLine($"| `{row.Name}` | {c:F1} | {raw:F1} | {layer:F1} | {layer / c:F2} | {raw / c:F2} |");
+                Console.WriteLine($"| `{row.Name}` | {c:F1} | {raw:F1} | {layer:F1} | {layer / c:F2} | {raw / c:F2} | {layer / raw:F2} |");
             }
         }
         return 0;

@@ -11,6 +11,14 @@ static double NowNs(void) {
     return (double)now.tv_sec * 1e9 + (double)now.tv_nsec;
 }
 
+/* An export that does nothing: the cost of the runtime's call into C alone. */
+int32_t KynBenchNothing(KynHandle handle, int32_t axis, int32_t* value) {
+    (void)handle;
+    (void)axis;
+    *value = 0;
+    return 0;
+}
+
 /* Nanoseconds per call of one of the benchmark's calls, n times. */
 double KynBenchC(KynHandle handle, int32_t which, int32_t n) {
     int32_t value = 0;
