@@ -133,6 +133,8 @@ namespace Kynvarlex.Tests
             };
             foreach (var pair in words)
                 yield return $"_Static_assert({pair.Value} == {(int)pair.Key}, \"dotnet value of KynSimFlagWord.{pair.Key}\");";
+            foreach (KynSimReplayState state in new[] { KynSimReplayState.Off, KynSimReplayState.Running, KynSimReplayState.Done, KynSimReplayState.Stopped })
+                yield return $"_Static_assert(KYN_SIM_REPLAY_{state.ToString().ToUpperInvariant()} == {(int)state}, \"dotnet value of KynSimReplayState.{state}\");";
             yield return $"_Static_assert(KYN_SIM_ALWAYS == {Sim.KynSim.Always}, \"dotnet value of KynSim.Always\");";
         }
 

@@ -328,6 +328,10 @@ namespace Kynvarlex.Sim
                 throw new InvalidOperationException($"KynSimReplayLoad({name}, {path}): {ReplayStatus(name)}");
         }
 
+        /// <summary>The replay's state (<see cref="KynSimReplayState"/>; -1 for no such card).</summary>
+        public static KynSimReplayState ReplayState(string name) =>
+            (KynSimReplayState)KynSimNative.KynSimReplayStatus(name, null, UIntPtr.Zero);
+
         /// <summary>The replay's state text: how far it came, or where it stopped and why.</summary>
         public static string ReplayStatus(string name)
         {

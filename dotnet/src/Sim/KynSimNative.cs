@@ -21,6 +21,16 @@ namespace Kynvarlex.Sim.Interop
         BufferSelection = 2,
     }
 
+    /// <summary>Where a replay is (KynSimReplayStatus).</summary>
+    public enum KynSimReplayState
+    {
+        NoCard = -1,
+        Off = 0,
+        Running = 1,
+        Done = 2,
+        Stopped = 3,
+    }
+
     /// <summary>The request a hook sees, before the card answers it.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct KynSimRequest
