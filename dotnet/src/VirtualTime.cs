@@ -56,8 +56,9 @@ namespace Kynvarlex
     {
         public static readonly VirtualTime Instance = new VirtualTime();
 
-        // 0.2 ms of real time for every step of card time.
-        private static readonly long SettleTicks = Stopwatch.Frequency / 5000;
+        // 0.5 ms of real time for every step of card time: long beside the few
+        // microseconds between two waits started in a row, short beside the 10 ms step.
+        private static readonly long SettleTicks = Stopwatch.Frequency / 2000;
 
         private readonly object gate = new object();
         private readonly List<Sleeper> sleepers = new List<Sleeper>();
