@@ -20,7 +20,8 @@
  *   Arguments are tested in a fixed order per export and the first failing
  *   test decides the result; a refused call sends nothing and never pauses.
  *   KynResultText turns a code into a sentence. Nothing is logged and there is
- *   no per-thread error state. The handle is never checked.
+ *   no per-thread error state. The library never checks the handle; on POSIX
+ *   systems the transport does (see Transport).
  *
  *   Every pointer argument must be given. A null one is refused with 5
  *   (KynInvalidParameter) once the call's other arguments have passed their
@@ -56,6 +57,16 @@
  *   several; KYN_ALL_AXES is all ten. Axis values are ten int32_t in that order;
  *   a call taking a mask reads or writes only the entries of the masked axes.
  *   Reply areas passed to queries are 128 bytes and owned by the caller.
+ *
+ * Transport
+ *   On Windows the handle is the driver's own. On Linux and other POSIX
+ *   systems a card is served over a Unix-domain socket by kynvarlex-card
+ *   (docs/transport.md), and the handle is a checked token, not a descriptor:
+ *   a handle that was closed, closed twice or never issued fails every call
+ *   with errno EBADF (CloseKynHandle returns 0) and never reaches another
+ *   handle's card. An open and each driver request take at most 3 s, then fail
+ *   with ETIMEDOUT (KYNVARLEX_TIMEOUT_MS, 1 to 3600000, sets another limit); a
+ *   signal does not end them.
  *
  * This header compiles as C11 and as C++.
  */
@@ -253,7 +264,8 @@ enum {
  * must exist. Returns the handle, or null when the device does not open or the
  * name is longer than KYN_DEVICE_NAME_MAX characters. A null name returns null
  * with errno EINVAL (Windows: last error ERROR_INVALID_PARAMETER). Does not
- * block. */
+ * wait for a device that is busy or not there; on POSIX systems it blocks at
+ * most the transport's time limit (see Transport). */
 KYN_EXPORT KynHandle KYN_CALL GetKynHandle(const char *name);
 
 /* Releases the handle. Returns the operating system's close result: non-zero

@@ -24,6 +24,7 @@ using kyntest::Words;
 
 constexpr uint32_t kDriverVersion = 0x830020DCu;
 constexpr uint32_t kSendQuery = 0x830020C4u;
+constexpr char kTimeoutVariable[] = "KYNVARLEX_TIMEOUT_MS";
 
 // Reads whole frames from a connected socket, as the server does.
 bool ReadFrame(int socket, uint32_t& type, std::vector<uint8_t>& body) {
@@ -293,54 +294,227 @@ TEST_F(Wire, TheCardsFailureComesBackWithItsError) {
 }
 
 namespace {
-void IgnoreAlarm(int) {}
-}  // namespace
 
-// A signal ends the request it interrupts; the reply that comes after it is
-// never taken by a later request.
-TEST_F(Wire, ASignalDuringARequestFailsItAndItsLateReplyIsNeverRead) {
-    struct sigaction action {};
-    action.sa_handler = IgnoreAlarm;
-    action.sa_flags = SA_RESTART;  // even a restarting handler ends the request
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    sigaction(SIGALRM, &action, &previous);
+std::atomic<int> alarms{0};
+void CountAlarm(int) { ++alarms; }
 
-    std::atomic<int> requests{0};
-    ScriptedServer server(dir_.path(), "Kyn0", Greeting([&](int socket, uint32_t code) {
-                              ++requests;
-                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                              SendBytes(socket, Reply(code, std::vector<uint8_t>(80, 'L')));
-                          }));
-    KynHandle handle = GetKynHandle("Kyn0");
-    ASSERT_NE(handle, nullptr);
-    itimerval timer{};
-    timer.it_value.tv_usec = 50000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    std::vector<uint8_t> area;
-    int error = 0;
-    EXPECT_EQ(ReadVersion(handle, area, error), 0);
-    EXPECT_EQ(error, EINTR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late reply arrives
-    EXPECT_EQ(ReadVersion(handle, area, error), 0);
-    EXPECT_EQ(area, std::vector<uint8_t>(80, 0xAB)) << "the late reply was taken";
-    EXPECT_EQ(requests.load(), 1);
-    CloseKynHandle(handle);
-    sigaction(SIGALRM, &previous, nullptr);
+// Installs a SIGALRM handler that counts, with the given flags, for as long as
+// it lives; the timer is stopped and the old handler put back at the end.
+class AlarmScope {
+public:
+    explicit AlarmScope(int flags) {
+        alarms = 0;
+        struct sigaction action {};
+        action.sa_handler = CountAlarm;
+        action.sa_flags = flags;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &previous_);
+    }
+    ~AlarmScope() {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &previous_, nullptr);
+    }
+    AlarmScope(const AlarmScope&) = delete;
+    AlarmScope& operator=(const AlarmScope&) = delete;
+    // One alarm after us microseconds, then every interval_us (0: once).
+    static void Arm(long us, long interval_us = 0) {
+        itimerval timer{};
+        timer.it_value.tv_usec = us;
+        timer.it_interval.tv_usec = interval_us;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Waits (polling) until the test's thread has taken n alarms.
+void AwaitAlarms(int n) {
+    while (alarms.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TEST_F(Wire, AServerThatNeverAnswersTimesTheRequestOut) {
+}  // namespace
+
+// A signal that arrives while a request waits for its reply does not end it,
+// with or without SA_RESTART: the request resumes and takes its own reply.
+// The server answers only once the signal has been taken.
+TEST_F(Wire, ASignalDuringARequestIsResumedAndTheRequestSucceeds) {
+    for (const int flags : {SA_RESTART, 0}) {
+        AlarmScope scope(flags);
+        std::atomic<int> requests{0};
+        ScriptedServer server(dir_.path(), "Kyn0", Greeting([&](int socket, uint32_t code) {
+                                  ++requests;
+                                  AwaitAlarms(1);
+                                  SendBytes(socket, Reply(code, std::vector<uint8_t>(80, 'L')));
+                              }));
+        KynHandle handle = GetKynHandle("Kyn0");
+        ASSERT_NE(handle, nullptr);
+        AlarmScope::Arm(20000);
+        std::vector<uint8_t> area;
+        int error = 0;
+        EXPECT_NE(ReadVersion(handle, area, error), 0) << "flags " << flags << ", errno " << error;
+        EXPECT_EQ(area, std::vector<uint8_t>(80, 'L'));
+        EXPECT_EQ(alarms.load(), 1);
+        // The connection is whole: the next request gets its own reply.
+        alarms = 1;
+        EXPECT_NE(ReadVersion(handle, area, error), 0);
+        EXPECT_EQ(requests.load(), 2);
+        CloseKynHandle(handle);
+        unlink((dir_.path() + "/Kyn0").c_str());
+    }
+}
+
+// A server that never answers fails the request after the time limit,
+// KYNVARLEX_TIMEOUT_MS here, and no sooner; signals meanwhile change nothing.
+TEST_F(Wire, AServerThatNeverAnswersTimesTheRequestOutAtItsLimit) {
     ScriptedServer server(dir_.path(), "Kyn0", Greeting([](int socket, uint32_t) {
                               uint8_t byte = 0;
                               recv(socket, &byte, 1, 0);  // until the client gives up
                           }));
+    kyntest::EnvScope limit(kTimeoutVariable, "300");
     KynHandle handle = GetKynHandle("Kyn0");
     ASSERT_NE(handle, nullptr);
+    AlarmScope scope(SA_RESTART);
+    AlarmScope::Arm(1000, 1000);
     std::vector<uint8_t> area;
     int error = 0;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadVersion(handle, area, error), 0);
+    const int64_t took = kyntest::MsSince(start);
     EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_GE(took, 290);
+    EXPECT_LT(took, 2000);
+    EXPECT_GT(alarms.load(), 10) << "the timer was meant to interrupt the wait";
     CloseKynHandle(handle);
+}
+
+// An open is bounded by its time limit whatever the server does: a server
+// that accepts and never says welcome, and one so stuck that its backlog is
+// full and the connect itself has to wait.
+TEST_F(Wire, AnOpenOfAStuckServerFailsWithinItsLimit) {
+    kyntest::EnvScope limit(kTimeoutVariable, "300");
+    {
+        ScriptedServer silent(dir_.path(), "Kyn0", [](int socket) {
+            uint8_t bytes[64];
+            while (recv(socket, bytes, sizeof bytes, 0) > 0) {}  // until the client gives up
+        });
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+        EXPECT_EQ(errno, ETIMEDOUT);
+        EXPECT_LT(kyntest::MsSince(start), 2000);
+    }
+    unlink((dir_.path() + "/Kyn0").c_str());
+
+    // A listener that never accepts, its backlog filled by connects of our own.
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir_.path() + "/Kyn0").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (;;) {
+        const int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        fillers.push_back(filler);
+        if (connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            break;
+        ASSERT_LT(fillers.size(), 1000u) << "the backlog never filled";
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    AlarmScope scope(SA_RESTART);
+    AlarmScope::Arm(1000, 1000);
+    const auto start = std::chrono::steady_clock::now();
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    const int64_t took = kyntest::MsSince(start);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(took, 290);
+    EXPECT_LT(took, 2000);
+    for (int filler : fillers) close(filler);
+    close(listener);
+}
+
+TEST_F(Wire, ATimeLimitThatIsNoNumberOfMillisecondsFailsEveryOpen) {
+    ScriptedServer server(dir_.path(), "Kyn0", Greeting([](int, uint32_t) {}));
+    for (const char* value :
+         {"0", "-5", "abc", "12ms", " 300", "3600001", "99999999999999999999"}) {
+        kyntest::EnvScope limit(kTimeoutVariable, value);
+        errno = 0;
+        EXPECT_EQ(GetKynHandle("Kyn0"), nullptr) << value;
+        EXPECT_EQ(errno, EINVAL) << value;
+    }
+    for (const char* value : {"", "1", "3600000"}) {
+        kyntest::EnvScope limit(kTimeoutVariable, value);
+        KynHandle handle = GetKynHandle("Kyn0");
+        EXPECT_NE(handle, nullptr) << value;
+        CloseKynHandle(handle);
+    }
+}
+
+// Handles are checked tokens: one that was closed, closed twice or never
+// issued fails with EBADF and sends nothing to anybody, even while its slot
+// serves another card. The server of Kyn1 counts every frame it is sent.
+TEST_F(Wire, StaleClosedTwiceAndForgedHandlesFailAndTouchNoOtherCard) {
+    ScriptedServer first(dir_.path(), "Kyn0", Greeting([](int socket, uint32_t code) {
+                             SendBytes(socket, Reply(code, std::vector<uint8_t>(80, '0')));
+                         }));
+    std::atomic<int> frames{0};
+    ScriptedServer second(dir_.path(), "Kyn1", Greeting([&](int socket, uint32_t code) {
+                              ++frames;
+                              SendBytes(socket, Reply(code, std::vector<uint8_t>(80, '1')));
+                          }));
+    KynHandle stale = GetKynHandle("Kyn0");
+    ASSERT_NE(stale, nullptr);
+    EXPECT_NE(CloseKynHandle(stale), 0);
+    // Opens and closes until a handle of Kyn1 has the stale handle's slot.
+    const auto slot_of = [](KynHandle handle) {
+        return reinterpret_cast<uintptr_t>(handle) & 0x3FFF;
+    };
+    KynHandle other = nullptr;
+    for (int i = 0; i < 2100 && other == nullptr; ++i) {
+        KynHandle opened = GetKynHandle("Kyn1");
+        ASSERT_NE(opened, nullptr) << i;
+        if (slot_of(opened) == slot_of(stale)) {
+            other = opened;
+        } else {
+            CloseKynHandle(opened);
+        }
+    }
+    ASSERT_NE(other, nullptr) << "the stale handle's slot never came round";
+    ASSERT_NE(other, stale);
+    const auto bits = reinterpret_cast<uintptr_t>(other);
+    std::vector<KynHandle> bad = {stale};
+    for (uintptr_t forgery :
+         {bits | (uintptr_t{1} << (8 * sizeof(uintptr_t) - 1)), bits + (uintptr_t{1} << 14),
+          bits ^ 0x1, bits + 1, uintptr_t{3}, uintptr_t{4}, uintptr_t{0x11}, ~uintptr_t{0}}) {
+        // Handles are numbers the caller hands back; these were never issued.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        bad.push_back(reinterpret_cast<KynHandle>(forgery));
+    }
+    for (KynHandle handle : bad) {
+        std::vector<uint8_t> area;
+        int error = 0;
+        EXPECT_EQ(ReadVersion(handle, area, error), 0) << handle;
+        EXPECT_EQ(error, EBADF) << handle;
+        EXPECT_EQ(area, std::vector<uint8_t>(80, 0xAB)) << handle;
+        char reply[128] = "untouched";
+        EXPECT_EQ(SendKynQueryCommand(handle, "WY", reply), KynNoReply) << handle;
+        errno = 0;
+        EXPECT_EQ(CloseKynHandle(handle), 0) << handle;
+        EXPECT_EQ(errno, EBADF) << handle;
+    }
+    EXPECT_EQ(frames.load(), 0) << "a bad handle reached another card";
+    std::vector<uint8_t> area;
+    int error = 0;
+    EXPECT_NE(ReadVersion(other, area, error), 0) << error;
+    EXPECT_EQ(area, std::vector<uint8_t>(80, '1')) << "the other card's stream is whole";
+    EXPECT_EQ(frames.load(), 1);
+    EXPECT_NE(CloseKynHandle(other), 0);
+    errno = 0;
+    EXPECT_EQ(CloseKynHandle(other), 0) << "closed twice";
+    EXPECT_EQ(errno, EBADF);
 }
 
 // Threads sharing one handle each get the reply to their own query: the

@@ -1,6 +1,7 @@
 // POSIX systems: a device is a card served by kynvarlex-card over a Unix-domain
 // socket (posix_device_path.h says which socket, posix_transport.h how it is
-// spoken); the handle is the connected socket. The pause is real.
+// spoken); the handle is a checked token for the connected socket
+// (posix_handles.h). The pause is real.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,49 +12,35 @@
 
 #include "platform/platform.h"
 #include "platform/posix_device_path.h"
+#include "platform/posix_handles.h"
 #include "platform/posix_transport.h"
 
 namespace kyn::os {
 
-namespace {
-
-// The socket's number plus one, so that descriptor 0 is not the null handle.
-DeviceHandle HandleOf(int socket) noexcept {
-    // The handle is a number the caller hands back, never a pointer it follows.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    return reinterpret_cast<DeviceHandle>(static_cast<intptr_t>(socket) + 1);
-}
-
-int SocketOf(DeviceHandle device) noexcept {
-    return static_cast<int>(reinterpret_cast<intptr_t>(device) - 1);
-}
-
-}  // namespace
-
 DeviceHandle OpenDevice(const char* path) noexcept {
     posix::DeviceAddress address;
-    if (!posix::MapDevicePath(path, address)) return nullptr;
-    const int socket = posix::Connect(address);
-    return socket < 0 ? nullptr : HandleOf(socket);
+    posix::Link link;
+    if (!posix::MapDevicePath(path, address) || !posix::TimeoutFromEnvironment(link.timeout_ms) ||
+        !posix::Connect(address, link)) {
+        return nullptr;
+    }
+    DeviceHandle device = posix::IssueHandle(link);
+    if (device == nullptr) {
+        close(link.socket);
+        errno = EMFILE;
+    }
+    return device;
 }
 
-int32_t CloseDevice(DeviceHandle device) noexcept {
-    if (device == nullptr) {
-        errno = EBADF;
-        return 0;
-    }
-    return close(SocketOf(device)) == 0 ? 1 : 0;
-}
+int32_t CloseDevice(DeviceHandle device) noexcept { return posix::RetireHandle(device); }
 
 bool DeviceControlCounted(DeviceHandle device, uint32_t code, const void* input,
                           uint32_t input_length, void* output, uint32_t output_length,
                           uint32_t& bytes_written) noexcept {
     bytes_written = 0;
-    if (device == nullptr) {
-        errno = EBADF;
-        return false;
-    }
-    return posix::Exchange(SocketOf(device), code, input, input_length, output, output_length,
+    const posix::HandleTurn turn(device);
+    if (turn.Get() == nullptr) return false;  // EBADF: not a handle that is open
+    return posix::Exchange(*turn.Get(), code, input, input_length, output, output_length,
                            bytes_written);
 }
 

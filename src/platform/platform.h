@@ -40,20 +40,24 @@ namespace os {
 //         (Windows) then says why.
 // POSIX:  the device is the card server's socket named by the path
 //         (posix_device_path.h); opening connects and exchanges the hello,
-//         within 3 s. errno is the connect's own (ENOENT: no server serves
-//         the name, ECONNREFUSED: a stale socket, EACCES), EINVAL for a name
-//         that is no plain file name, ENAMETOOLONG, EACCES for a server of
-//         another user, EBUSY while another program holds the card,
-//         EPROTONOSUPPORT or EPROTO for a server that speaks otherwise,
-//         ETIMEDOUT.
+//         within the time limit (3 s, or KYNVARLEX_TIMEOUT_MS), whatever the
+//         server does; a signal does not end it. The handle is a checked
+//         token (posix_handles.h). errno is the connect's own (ENOENT: no
+//         server serves the name, ECONNREFUSED: a stale socket, EACCES),
+//         EINVAL for a name that is no plain file name or a bad time limit,
+//         ENAMETOOLONG, EACCES for a server of another user, EBUSY while
+//         another program holds the card, EPROTONOSUPPORT or EPROTO for a
+//         server that speaks otherwise, ECONNRESET for a server that closed
+//         without a welcome, EMFILE, ETIMEDOUT.
 DeviceHandle OpenDevice(const char* path) noexcept;
 
 // Releases a handle that OpenDevice returned; the handle is invalid
 // afterwards, whatever the result.
 // Blocks: as long as the system's close takes.
 // Fails:  returns 0 (and sets errno or the last error) when the handle does
-//         not name an open device; non-zero on success. The value is passed
-//         on to the caller of CloseKynHandle as it is.
+//         not name an open device (POSIX: EBADF for a handle closed before,
+//         or never issued); non-zero on success. The value is passed on to
+//         the caller of CloseKynHandle as it is.
 int32_t CloseDevice(DeviceHandle device) noexcept;
 
 // Makes one synchronous device-control request: input_length bytes from
@@ -61,16 +65,18 @@ int32_t CloseDevice(DeviceHandle device) noexcept;
 // output (either pointer may be null with its length 0). The count of bytes
 // the driver wrote is not reported: nothing relies on it.
 // Blocks: until the driver has answered; there is no time-out of its own
-//         (POSIX: at most 3 s, then ETIMEDOUT).
+//         (POSIX: at most the time limit, then ETIMEDOUT).
 // Fails:  returns false when the request fails or device names no open
 //         device, with errno or the last error set; output may then hold
 //         anything the driver wrote before it failed.
 // POSIX:  one request frame and its reply on the socket, allocating
 //         nothing; the output holds only bytes of this request's own reply.
-//         A signal (EINTR), a time-out, a vanished server (ECONNRESET,
-//         EPIPE) or a malformed reply (EPROTO) fails the request and shuts
-//         the socket, so later requests on it fail at once; the card's own
-//         refusal (EIO, EPERM for an observer) leaves it open.
+//         A handle that is not open fails with EBADF and sends nothing. A
+//         signal does not fail the request: it resumes within its time. A
+//         time-out, a vanished server (ECONNRESET, EPIPE) or a malformed reply
+//         (EPROTO) fails the request and shuts the socket, so later requests
+//         on it fail at once; the card's own refusal (EIO, EPERM for an
+//         observer) leaves it open.
 bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32_t input_length,
                    void* output, uint32_t output_length) noexcept;
 

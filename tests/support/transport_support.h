@@ -57,6 +57,27 @@ public:
     ~RuntimeDirScope() { unsetenv(KYN_RUNTIME_DIR_VARIABLE); }
 };
 
+// Sets an environment variable for as long as it lives, then unsets it.
+class EnvScope {
+public:
+    EnvScope(const char* name, const std::string& value) : name_(name) {
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvScope() { unsetenv(name_); }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    const char* name_;
+};
+
+// Milliseconds since a point, for tests that bound how long a call took.
+inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
