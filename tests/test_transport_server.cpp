@@ -41,8 +41,7 @@ bool Exists(const std::string& path) {
 // A runtime directory and a server on it with the given cards.
 class ServedCards : public ::testing::Test {
 protected:
-    void Serve(std::vector<std::string> cards) {
-        std::vector<std::string> arguments;
+    void Serve(std::vector<std::string> cards, std::vector<std::string> arguments = {}) {
         for (auto& card : cards) {
             arguments.push_back("--card");
             arguments.push_back(card);
@@ -66,7 +65,7 @@ TEST_F(ServedCards, TheDirectoryIsPrivateAndTheSocketsGoAwayOnStop) {
     EXPECT_EQ(info.st_uid, geteuid());
     ASSERT_EQ(lstat(Socket("Kyn0").c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     KynHandle handle = GetKynHandle("Kyn1");
     ASSERT_NE(handle, nullptr);
@@ -226,12 +225,17 @@ TEST_F(ServedCards, AServerKilledDuringAWaitEndsTheWaitAndARestartServesAgain) {
     Serve({"Kyn0"});
     KynHandle handle = GetKynHandle("Kyn0");
     ASSERT_NE(handle, nullptr);
+    KynHandle observer = GetKynHandle("Kyn0:observe");
+    ASSERT_NE(observer, nullptr);
+    // The server dies once the move is under way, while the wait polls.
     std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int32_t positions[10] = {};
+        while (GetMotorPositions(observer, positions) == KynSuccess && positions[0] == 0) {}
         server_->StopWith(SIGKILL);
     });
     EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, 2000000000, 1500), KynTimeout);
     killer.join();
+    CloseKynHandle(observer);
     EXPECT_TRUE(Exists(Socket("Kyn0"))) << "a killed server leaves its socket";
     char version[80] = {};
     EXPECT_EQ(GetKynDriverVersion(handle, version), 0);
@@ -256,6 +260,33 @@ TEST_F(ServedCards, ALiveServersSocketIsNotTakenOver) {
     KynHandle handle = GetKynHandle("Kyn0");
     EXPECT_NE(handle, nullptr) << "the first server still serves";
     CloseKynHandle(handle);
+}
+
+// A server so stuck that its backlog is full still counts as live: the check
+// gives up waiting for room within its time and refuses the start.
+TEST_F(ServedCards, AStuckServersSocketIsNotTakenOverEither) {
+    ASSERT_EQ(mkdir(run_.c_str(), 0700), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Socket("Kyn0").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    while (fillers.size() < 1000) {
+        fillers.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (connect(fillers.back(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+            0) {
+            break;
+        }
+    }
+    CardServer second(run_, {"--card", "Kyn0"});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Log().find("is served by another running server"), std::string::npos)
+        << second.Log();
+    EXPECT_TRUE(Exists(Socket("Kyn0")));
+    for (int filler : fillers) close(filler);
+    close(listener);
 }
 
 // ---- refusals at start ----------------------------------------------------
@@ -459,24 +490,177 @@ TEST_F(ServedCards, AHelloRefusedForItsVersionIsAnsweredWithTheServersVersion) {
 }
 
 // A client that stops in the middle of a frame, or never says hello, costs
-// the server nothing but its own connection.
-TEST_F(ServedCards, HalfFramesAndSilentClientsAreDropped) {
-    Serve({"Kyn0"});
+// the server nothing but its own connection, and only for --frame-timeout: an
+// owner that stalls is dropped and its card is free again.
+TEST_F(ServedCards, StalledAndSilentClientsAreDroppedAndTheCardIsFreed) {
+    Serve({"Kyn0"}, {"--frame-timeout", "300"});
     {
         RawClient half(Socket("Kyn0"));
         std::vector<uint8_t> hello = Hello();
         hello.resize(10);
         ASSERT_TRUE(half.Send(hello));
     }
+    EXPECT_TRUE(server_->WaitForLog("closed by the client"));
     RawClient silent(Socket("Kyn0"));
     ASSERT_TRUE(silent.connected());
-    EXPECT_TRUE(server_->WaitForLog("closed by the client"));
-    KynHandle handle = GetKynHandle("Kyn0");
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(SendKynTextCommand(handle, "AXST"), KynSuccess);
+    RawClient stalled_owner(Socket("Kyn0"));
+    ASSERT_TRUE(stalled_owner.Send(Hello()));
+    uint32_t type = 0;
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(stalled_owner.ReadFrame(type, body));
+    ASSERT_EQ(WordAt(body, 2), static_cast<uint32_t>(KYN_WELCOME_ACCEPTED));
+    RawClient stalled_observer(Socket("Kyn0"));
+    ASSERT_TRUE(stalled_observer.Send(Hello(KYN_ROLE_OBSERVER)));
+    ASSERT_TRUE(stalled_observer.ReadFrame(type, body));
+    // Two bytes of a request, then nothing.
+    ASSERT_TRUE(stalled_owner.Send({KYN_FRAME_REQUEST, 0}));
+    ASSERT_TRUE(stalled_observer.Send({KYN_FRAME_REQUEST, 0}));
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr) << "the stalled owner holds the card";
+    EXPECT_EQ(errno, EBUSY);
+
     EXPECT_TRUE(silent.ClosedByServer());
-    EXPECT_TRUE(server_->WaitForLog("no hello within 5 s"));
+    EXPECT_TRUE(stalled_owner.ClosedByServer());
+    EXPECT_TRUE(stalled_observer.ClosedByServer());
+    EXPECT_TRUE(server_->WaitForLog("no hello within 300 ms")) << server_->Log();
+    EXPECT_TRUE(server_->WaitForLog(
+        "closed: stopped for 300 ms in the middle of a frame; the card is free"))
+        << server_->Log();
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr) << "the card is free again";
+    EXPECT_EQ(SendKynTextCommand(handle, "AXST"), KynSuccess);
     CloseKynHandle(handle);
+}
+
+// An idle owner between frames is no stalled one: it keeps its card.
+TEST_F(ServedCards, AnOwnerIdleBetweenFramesKeepsItsCard) {
+    Serve({"Kyn0"}, {"--frame-timeout", "100"});
+    KynHandle owner = GetKynHandle("Kyn0");
+    ASSERT_NE(owner, nullptr);
+    // A connection that says hello after it is timed out shows in the log.
+    RawClient late(Socket("Kyn0"));
+    EXPECT_TRUE(server_->WaitForLog("no hello within 100 ms"));
+    EXPECT_EQ(SendKynTextCommand(owner, "AXST"), KynSuccess);
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    CloseKynHandle(owner);
+}
+
+// An observer's bulk block is refused on its head, before its body comes:
+// the server never holds a body it will not use, and the connection goes on.
+TEST_F(ServedCards, AnObserversForbiddenRequestIsRefusedAtItsHead) {
+    Serve({"Kyn0"});
+    RawClient observer(Socket("Kyn0"));
+    ASSERT_TRUE(observer.Send(Hello(KYN_ROLE_OBSERVER)));
+    uint32_t type = 0;
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(observer.ReadFrame(type, body));
+    constexpr uint32_t kSendBulkBlock = 0x83002250u;
+    constexpr uint32_t kBlock = KYN_WIRE_MAX_INPUT;
+    ASSERT_TRUE(observer.Send(
+        Words({KYN_FRAME_REQUEST, KYN_REQUEST_FIXED_SIZE + kBlock, kSendBulkBlock, 4})));
+    ASSERT_TRUE(observer.ReadFrame(type, body)) << "no answer before the body";
+    EXPECT_EQ(type, static_cast<uint32_t>(KYN_FRAME_REPLY));
+    EXPECT_EQ(WordAt(body, 0), kSendBulkBlock);
+    EXPECT_EQ(WordAt(body, 1), 0u);
+    EXPECT_EQ(WordAt(body, 2), static_cast<uint32_t>(EPERM));
+    // The body arrives and is dropped; the next request is answered.
+    const std::vector<uint8_t> block(kBlock, 'B');
+    for (size_t at = 0; at < block.size(); at += 65536) {
+        const size_t piece = std::min<size_t>(65536, block.size() - at);
+        ASSERT_TRUE(observer.Send(std::vector<uint8_t>(
+            block.begin() + static_cast<long>(at), block.begin() + static_cast<long>(at + piece))));
+    }
+    ASSERT_TRUE(observer.Send(RequestFrame(kGetDoneFlags, 4)));
+    ASSERT_TRUE(observer.ReadFrame(type, body));
+    EXPECT_EQ(WordAt(body, 0), kGetDoneFlags);
+    EXPECT_EQ(WordAt(body, 1), 1u);
+    EXPECT_TRUE(server_->WaitForLog("refused IOCTL_SEND_BULK_BLOCK to an observer"));
+}
+
+// At the limit a new client is closed at once and its open fails with
+// ECONNRESET; a client that has gone counts no more, at once.
+TEST_F(ServedCards, AClientBeyondTheLimitIsRefusedAndAGoneOneCountsNoMore) {
+    Serve({"Kyn0"});
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < 256; ++i) {
+        clients.push_back(std::make_unique<RawClient>(Socket("Kyn0")));
+        ASSERT_TRUE(clients.back()->Send(Hello(KYN_ROLE_OBSERVER)));
+        uint32_t type = 0;
+        std::vector<uint8_t> body;
+        ASSERT_TRUE(clients.back()->ReadFrame(type, body)) << i;
+    }
+    errno = 0;
+    EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_TRUE(server_->WaitForLog("256 connections are open"));
+    clients.pop_back();
+    KynHandle handle = GetKynHandle("Kyn0");
+    ASSERT_NE(handle, nullptr) << errno;
+    EXPECT_EQ(SendKynTextCommand(handle, "AXST"), KynSuccess);
+    CloseKynHandle(handle);
+}
+
+// Four processes connect and close as fast as they can; the owner is served
+// all along, every request answered and right.
+TEST_F(ServedCards, AConnectFloodDoesNotStarveTheOwner) {
+    Serve({"Kyn0"});
+    KynHandle owner = GetKynHandle("Kyn0");
+    ASSERT_NE(owner, nullptr);
+    std::vector<pid_t> flooders;
+    for (int i = 0; i < 4; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string path = Socket("Kyn0");
+            for (;;) {
+                RawClient client(path);  // connect, and close at once
+            }
+        }
+        flooders.push_back(child);
+    }
+    EXPECT_TRUE(server_->WaitForLog("connected (pid " + std::to_string(flooders.back())));
+    int served = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t target = i % 1000;
+        int32_t positions[10] = {};
+        if (SetKynAxisPosition(owner, KYN_AXIS_Y, target) == KynSuccess &&
+            GetMotorPositions(owner, positions) == KynSuccess && positions[1] == target) {
+            ++served;
+        }
+    }
+    for (pid_t child : flooders) kill(child, SIGKILL);
+    for (pid_t child : flooders) waitpid(child, nullptr, 0);
+    EXPECT_EQ(served, 2000);
+    CloseKynHandle(owner);
+}
+
+// A 1 ms timer (SA_RESTART) runs through 100000 requests: none is lost.
+TEST_F(ServedCards, ASignalStormLosesNoRequest) {
+    Serve({"Kyn0"});
+    KynHandle owner = GetKynHandle("Kyn0");
+    ASSERT_NE(owner, nullptr);
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGALRM, &action, &previous);
+    itimerval timer{};
+    timer.it_value.tv_usec = 1000;
+    timer.it_interval.tv_usec = 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    int failed = 0;
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t flags = 0;
+        if (GetAllKynDoneFlags(owner, &flags) != KynSuccess) ++failed;
+    }
+    char version[80] = {};
+    const int32_t still_open = GetKynDriverVersion(owner, version);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_EQ(failed, 0);
+    EXPECT_NE(still_open, 0);
+    CloseKynHandle(owner);
 }
 
 // ---- replay through the server -------------------------------------------

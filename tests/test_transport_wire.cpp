@@ -445,9 +445,15 @@ TEST_F(Wire, ATimeLimitThatIsNoNumberOfMillisecondsFailsEveryOpen) {
         EXPECT_EQ(GetKynHandle("Kyn0"), nullptr) << value;
         EXPECT_EQ(errno, EINVAL) << value;
     }
-    for (const char* value : {"", "1", "3600000"}) {
+    for (const char* value : {"", "1", "250", "3600000"}) {
         kyntest::EnvScope limit(kTimeoutVariable, value);
+        errno = 0;
         KynHandle handle = GetKynHandle("Kyn0");
+        // A slow machine may not open within 1 ms; the limit was taken all the same.
+        if (handle == nullptr && std::string(value) == "1") {
+            EXPECT_EQ(errno, ETIMEDOUT);
+            continue;
+        }
         EXPECT_NE(handle, nullptr) << value;
         CloseKynHandle(handle);
     }

@@ -4,6 +4,7 @@
 // error; SIGTERM or SIGINT stops it cleanly.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
     app.add_option("--replay", replay,
                    "Answer as the trace FILE recorded, and stop at the first difference "
                    "(exit status 3)");
+    int frame_timeout_ms = 5000;
+    app.add_option("--frame-timeout", frame_timeout_ms,
+                   "Close a client that takes more than MS for its hello, or for the rest of a "
+                   "frame it began (default 5000)")
+        ->check(CLI::Range(1, 3600000));
     CLI11_PARSE(app, argc, argv);
 
     std::vector<std::pair<std::string, std::string>> devices;
@@ -79,7 +85,7 @@ int main(int argc, char** argv) {
     }
     kyncard::SetTraceStream(trace_stream);
 
-    kyncard::Server server;
+    kyncard::Server server(kyncard::ServerLimits{std::chrono::milliseconds(frame_timeout_ms)});
     std::string error;
     if (!server.Start(devices, error) || (!replay.empty() && !server.LoadReplay(replay, error))) {
         kyncard::LogLine(error);

@@ -21,15 +21,29 @@ std::string Octal(unsigned mode) {
     return text;
 }
 
-// True when something accepts connections at path.
+// How long the check waits for room in a full backlog before it takes the
+// socket's server for one that is alive but busy.
+constexpr timeval kProbeTime{1, 0};
+
+// True when something accepts connections at path, or is alive with its
+// backlog full. The probe's send time-out bounds the connect's wait for room,
+// so a server that is stopped cannot hang the start; a signal does not end it.
 bool SomeoneListens(const std::string& path) {
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool live =
-        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // Without its time-out the probe could wait for ever: take the socket as live.
+    if (setsockopt(probe, SOL_SOCKET, SO_SNDTIMEO, &kProbeTime, sizeof kProbeTime) != 0) {
+        close(probe);
+        return true;
+    }
+    int result = -1;
+    do {
+        result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    const bool live = result == 0 || errno == EAGAIN;
     close(probe);
     return live;
 }

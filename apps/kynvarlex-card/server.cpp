@@ -45,6 +45,12 @@ bool CatchStopSignals(sigset_t& while_polling) {
 
 std::string SendError() { return std::string("closed: ") + std::strerror(errno); }
 
+// "5 s" or "250 ms", for the log.
+std::string DurationText(std::chrono::milliseconds time) {
+    const auto ms = time.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 std::string PeerText(const ucred& peer) {
     return "pid " + std::to_string(peer.pid) + ", uid " + std::to_string(peer.uid);
 }
@@ -85,9 +91,14 @@ bool Server::Listen(Listener& listener, std::string& error) {
     if (!ClaimSocketPath(listener.path, error)) return false;
     std::memcpy(address.sun_path, listener.path.c_str(), listener.path.size() + 1);
     listener.socket = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener.socket < 0 ||
-        bind(listener.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.socket, 128) != 0) {
+    // The socket file takes its mode from the umask: 0600, read and write for
+    // this user, nothing to execute.
+    const mode_t previous_mask = umask(0177);
+    const bool bound =
+        listener.socket >= 0 &&
+        bind(listener.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    umask(previous_mask);
+    if (!bound || listen(listener.socket, 128) != 0) {
         error = "cannot listen at " + listener.path + ": " + std::strerror(errno);
         if (listener.socket >= 0) close(listener.socket);
         listener.socket = -1;
@@ -104,13 +115,12 @@ int Server::Run() {
     }
     LogLine("ready");
     std::vector<pollfd> polled;
-    std::vector<Listener*> polled_listeners;
     while (stop_signal == 0) {
         polled.clear();
         for (const auto& listener : listeners_) polled.push_back({listener->socket, POLLIN, 0});
         for (const auto& [socket, connection] : connections_) {
-            polled.push_back(
-                {socket, static_cast<short>(connection.unsent.empty() ? POLLIN : POLLOUT), 0});
+            const bool unsent = !connection.session->Unsent().empty();
+            polled.push_back({socket, static_cast<short>(unsent ? POLLOUT : POLLIN), 0});
         }
         const int timeout = PollTimeoutMs();
         timespec wait{timeout / 1000, (timeout % 1000) * 1000000L};
@@ -120,21 +130,14 @@ int Server::Run() {
             LogLine(std::string("poll failed: ") + std::strerror(errno));
             return 1;
         }
-        for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
-            if (polled[i].revents == 0) continue;
-            if (i < listeners_.size()) {
-                Accept(*listeners_[i]);
-                continue;
-            }
-            const auto found = connections_.find(polled[i].fd);
-            if (found == connections_.end()) continue;
-            if (polled[i].events == POLLOUT) {
-                if (!Flush(found->second)) Drop(found->first, SendError());
-            } else {
-                Receive(found->second);
+        if (ready > 0) {
+            // The connections first, then the new ones, a few per socket.
+            ServeReady(polled);
+            for (size_t i = 0; i < listeners_.size(); ++i) {
+                if (polled[i].revents != 0) Accept(*listeners_[i]);
             }
         }
-        DropLateHellos();
+        DropLate();
         int status = 0;
         if (ReplayEnded(status)) return status;
     }
@@ -150,6 +153,20 @@ int Server::Run() {
     StopAll();
     LogLine("stopped");
     return status;
+}
+
+// One read or one send for each connection the poll found ready.
+void Server::ServeReady(const std::vector<pollfd>& polled) {
+    for (size_t i = listeners_.size(); i < polled.size(); ++i) {
+        if (polled[i].revents == 0) continue;
+        const auto found = connections_.find(polled[i].fd);
+        if (found == connections_.end()) continue;
+        if (polled[i].events == POLLOUT) {
+            Flush(found->second);
+        } else {
+            Receive(found->second);
+        }
+    }
 }
 
 bool Server::LoadReplay(const std::string& path, std::string& error) {
@@ -179,77 +196,121 @@ bool Server::ReplayEnded(int& status) {
 }
 
 void Server::Accept(Listener& listener) {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
         const int socket = accept4(listener.socket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket < 0) return;  // EAGAIN: none left; anything else: the client gave up
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const std::string prefix = listener.card.device + ": ";
-        if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-            close(socket);
-            LogLine(prefix + "refused a connection whose credentials cannot be read");
-            continue;
-        }
-        if (peer.uid != geteuid()) {
-            close(socket);
-            LogLine(prefix + "refused a connection from another user (" + PeerText(peer) +
-                    "); only uid " + std::to_string(geteuid()) + " is served");
-            continue;
-        }
-        if (connections_.size() >= kMaxConnections) {
-            close(socket);
-            LogLine(prefix + "refused a connection (" + PeerText(peer) +
-                    "): " + std::to_string(kMaxConnections) + " connections are open");
-            continue;
-        }
-        Connection& connection = connections_[socket];
-        connection.socket = socket;
-        connection.id = next_id_++;
-        connection.listener = &listener;
-        connection.session = std::make_unique<Session>(listener.card, AnswerRequest);
-        connection.hello_deadline = std::chrono::steady_clock::now() + kHelloTime;
-        Log(connection, "connected (" + PeerText(peer) + ")");
+        if (!AdmitOrRefuse(listener, socket)) close(socket);
     }
 }
 
+// Checks a new connection's user and the limit; true when it is served.
+bool Server::AdmitOrRefuse(Listener& listener, int socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const std::string prefix = listener.card.device + ": ";
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        LogLine(prefix + "refused a connection whose credentials cannot be read");
+        return false;
+    }
+    if (peer.uid != geteuid()) {
+        LogLine(prefix + "refused a connection from another user (" + PeerText(peer) +
+                "); only uid " + std::to_string(geteuid()) + " is served");
+        return false;
+    }
+    // Clients that have gone count no more, even before their end is read.
+    if (connections_.size() >= kMaxConnections) DropHungUp();
+    if (connections_.size() >= kMaxConnections) {
+        const auto now = Clock::now();
+        if (now - last_limit_log_ < std::chrono::seconds(1)) {
+            ++unlogged_refusals_;
+            return false;
+        }
+        const std::string more = unlogged_refusals_ == 0
+                                     ? ""
+                                     : " (and " + std::to_string(unlogged_refusals_) +
+                                           " more refused since the last such line)";
+        LogLine(prefix + "refused a connection (" + PeerText(peer) +
+                "): " + std::to_string(kMaxConnections) + " connections are open" + more);
+        last_limit_log_ = now;
+        unlogged_refusals_ = 0;
+        return false;
+    }
+    Connection& connection = connections_[socket];
+    connection.socket = socket;
+    connection.id = next_id_++;
+    connection.listener = &listener;
+    connection.session = std::make_unique<Session>(listener.card, AnswerRequest);
+    connection.deadline = Clock::now() + limits_.frame_time;
+    Log(connection, "connected (" + PeerText(peer) + ")");
+    return true;
+}
+
 void Server::Receive(Connection& connection) {
-    uint8_t buffer[65536];
-    const ssize_t got = recv(connection.socket, buffer, sizeof buffer, 0);
+    Session& session = *connection.session;
+    const std::span<uint8_t> area = session.ReceiveArea();
+    const ssize_t got = recv(connection.socket, area.data(), area.size(), 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (got <= 0) {
-        const bool owned = connection.session->Owns();
+        const bool owned = session.Owns();
         Drop(connection.socket,
              got == 0 ? std::string("closed by the client") + (owned ? "; the card is free" : "")
                       : std::string("closed: ") + std::strerror(errno));
         return;
     }
-    Session& session = *connection.session;
-    const Verdict verdict = session.Feed(buffer, static_cast<size_t>(got));
+    const Verdict verdict = session.Received(static_cast<size_t>(got));
     for (const std::string& event : session.Events()) Log(connection, event);
     session.Events().clear();
-    connection.unsent.insert(connection.unsent.end(), session.Output().begin(),
-                             session.Output().end());
-    session.Output().clear();
     if (verdict == Verdict::Close) {
         // The refusal's welcome goes out if the socket takes it at once.
-        Flush(connection);
+        const std::span<const uint8_t> unsent = session.Unsent();
+        if (!unsent.empty())
+            (void)!send(connection.socket, unsent.data(), unsent.size(),
+                        MSG_NOSIGNAL | MSG_DONTWAIT);
         Drop(connection.socket, session.Reason());
         return;
     }
-    if (!Flush(connection)) Drop(connection.socket, SendError());
+    AfterFrames(connection);
+    if (!session.Unsent().empty()) Flush(connection);
+}
+
+// Times the frame begun, if any, from the first byte of it that came.
+void Server::AfterFrames(Connection& connection) {
+    const Session& session = *connection.session;
+    if (!session.Greeted()) return;  // the hello is timed from the connect
+    if (!session.MidFrame()) {
+        connection.deadline = Clock::time_point::max();
+    } else if (connection.deadline == Clock::time_point::max() ||
+               connection.frames_at_deadline != session.FramesTaken()) {
+        connection.deadline = Clock::now() + limits_.frame_time;
+        connection.frames_at_deadline = session.FramesTaken();
+    }
 }
 
 bool Server::Flush(Connection& connection) {
-    while (connection.sent < connection.unsent.size()) {
-        const ssize_t n =
-            send(connection.socket, connection.unsent.data() + connection.sent,
-                 connection.unsent.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) return errno == EAGAIN || errno == EINTR;
-        connection.sent += static_cast<size_t>(n);
+    Session& session = *connection.session;
+    for (;;) {
+        while (!session.Unsent().empty()) {
+            const std::span<const uint8_t> unsent = session.Unsent();
+            const ssize_t n =
+                send(connection.socket, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;  // POLLOUT resumes
+            if (n < 0) {
+                Drop(connection.socket, SendError());
+                return false;
+            }
+            session.Sent(static_cast<size_t>(n));
+        }
+        // Frames that waited for the replies to go out.
+        if (!session.MidFrame() || session.Take() == Verdict::Continue) {
+            for (const std::string& event : session.Events()) Log(connection, event);
+            session.Events().clear();
+            AfterFrames(connection);
+            if (session.Unsent().empty()) return true;
+            continue;
+        }
+        Drop(connection.socket, session.Reason());
+        return false;
     }
-    connection.unsent.clear();
-    connection.sent = 0;
-    return true;
 }
 
 void Server::Log(const Connection& connection, const std::string& text) const {
@@ -264,25 +325,43 @@ void Server::Drop(int socket, const std::string& text) {
     connections_.erase(found);
 }
 
-void Server::DropLateHellos() {
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<int> late;
-    for (const auto& [socket, connection] : connections_) {
-        if (!connection.session->Greeted() && now >= connection.hello_deadline)
-            late.push_back(socket);
+// Clients that have closed their end, seen by a poll that waits for nothing.
+void Server::DropHungUp() {
+    std::vector<pollfd> polled;
+    polled.reserve(connections_.size());
+    for (const auto& [socket, connection] : connections_) polled.push_back({socket, 0, 0});
+    if (poll(polled.data(), polled.size(), 0) <= 0) return;
+    for (const pollfd& entry : polled) {
+        if ((entry.revents & (POLLHUP | POLLERR)) == 0) continue;
+        const auto found = connections_.find(entry.fd);
+        const bool owned = found != connections_.end() && found->second.session->Owns();
+        Drop(entry.fd, std::string("closed by the client") + (owned ? "; the card is free" : ""));
     }
-    for (int socket : late) Drop(socket, "closed: no hello within 5 s");
+}
+
+void Server::DropLate() {
+    const auto now = Clock::now();
+    std::vector<std::pair<int, bool>> late;  // the socket, and whether it had said hello
+    for (const auto& [socket, connection] : connections_) {
+        if (now >= connection.deadline) late.emplace_back(socket, connection.session->Greeted());
+    }
+    const std::string limit = DurationText(limits_.frame_time);
+    for (const auto& [socket, greeted] : late) {
+        const auto found = connections_.find(socket);
+        const bool owned = found != connections_.end() && found->second.session->Owns();
+        Drop(socket, greeted ? "closed: stopped for " + limit + " in the middle of a frame" +
+                                   (owned ? "; the card is free" : "")
+                             : "closed: no hello within " + limit);
+    }
 }
 
 int Server::PollTimeoutMs() const {
-    auto earliest = std::chrono::steady_clock::time_point::max();
-    for (const auto& [socket, connection] : connections_) {
-        if (!connection.session->Greeted())
-            earliest = std::min(earliest, connection.hello_deadline);
-    }
-    if (earliest == std::chrono::steady_clock::time_point::max()) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        earliest - std::chrono::steady_clock::now());
+    auto earliest = Clock::time_point::max();
+    for (const auto& [socket, connection] : connections_)
+        earliest = std::min(earliest, connection.deadline);
+    if (earliest == Clock::time_point::max()) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now());
     return static_cast<int>(std::max<int64_t>(left.count() + 1, 0));
 }
 

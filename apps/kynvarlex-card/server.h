@@ -3,6 +3,8 @@
 // clean stop on SIGTERM or SIGINT.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -15,17 +17,28 @@
 
 namespace kyncard {
 
+// How long a client may take, settable for tests (--frame-timeout).
+struct ServerLimits {
+    // A connection that has not sent its hello this long after it connected,
+    // or stops this long in the middle of a frame (counted from the frame's
+    // first byte), is closed; an owner's card is then free.
+    std::chrono::milliseconds frame_time{5000};
+};
+
 class Server {
 public:
-    Server() = default;
+    explicit Server(ServerLimits limits = {}) : limits_(limits) {}
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Most connections served at once, across all cards.
+    // Most connections served at once, across all cards; a client beyond them
+    // is closed at once (its open fails with ECONNRESET).
     static constexpr size_t kMaxConnections = 256;
-    // A connection that sends no hello in this time is closed.
-    static constexpr std::chrono::seconds kHelloTime{5};
+    // New connections taken per listening socket in one turn of the loop, after
+    // every connection that is ready has been served: a flood of connects
+    // cannot starve the clients already served.
+    static constexpr int kAcceptsPerTurn = 8;
 
     // Checks the runtime directory, opens a virtual card for each device and
     // listens on its socket. False with a message, leaving nothing behind.
@@ -38,6 +51,7 @@ public:
     int Run();
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Listener {
         HostedCard card;
         int socket = -1;
@@ -48,28 +62,36 @@ private:
         uint64_t id = 0;
         Listener* listener = nullptr;
         std::unique_ptr<Session> session;
-        std::vector<uint8_t> unsent;
-        size_t sent = 0;
-        std::chrono::steady_clock::time_point hello_deadline;
-        bool closing = false;
+        // When the hello or the frame begun must be whole; max while idle.
+        Clock::time_point deadline = Clock::time_point::max();
+        uint64_t frames_at_deadline = 0;  // the session's FramesTaken() when it was set
     };
 
     bool Listen(Listener& listener, std::string& error);
+    void ServeReady(const std::vector<pollfd>& polled);
     void Accept(Listener& listener);
+    bool AdmitOrRefuse(Listener& listener, int socket);
     void Receive(Connection& connection);
-    // Sends what the socket takes now; false on a send error.
+    // Sends what the socket takes now, then takes the frames left waiting for
+    // room; false when the connection was dropped.
     bool Flush(Connection& connection);
+    void AfterFrames(Connection& connection);
     void Log(const Connection& connection, const std::string& text) const;
     void Drop(int socket, const std::string& text);
-    void DropLateHellos();
+    void DropHungUp();
+    void DropLate();
     int PollTimeoutMs() const;
     void StopAll();
     bool ReplayEnded(int& status);
 
+    ServerLimits limits_;
     std::string directory_;
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::map<int, Connection> connections_;
     uint64_t next_id_ = 1;
+    // Refusals at the connection limit are logged at most once a second.
+    Clock::time_point last_limit_log_{};
+    uint64_t unlogged_refusals_ = 0;
 };
 
 }  // namespace kyncard

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "card_host.h"
@@ -26,7 +27,7 @@ kyncard::HostedCard& Card() {
 }
 
 // Every reply frame the session wrote must be whole and within its limits.
-void CheckOutput(const std::vector<uint8_t>& output) {
+void CheckOutput(std::span<const uint8_t> output) {
     size_t at = 0;
     while (at < output.size()) {
         if (output.size() - at < KYN_FRAME_HEADER_SIZE) __builtin_trap();
@@ -52,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t piece = std::min<size_t>(size - at - 1, data[at] % 64 + 1);
         std::vector<uint8_t> bytes(data + at + 1, data + at + 1 + piece);
         at += piece + 1;
-        const kyncard::Verdict verdict = session.Feed(bytes.data(), bytes.size());
-        CheckOutput(session.Output());
-        session.Output().clear();
+        kyncard::Verdict verdict = session.Feed(bytes.data(), bytes.size());
+        // As the server does: send the replies, then take the frames that
+        // waited for room.
+        while (!session.Unsent().empty()) {
+            CheckOutput(session.Unsent());
+            session.Sent(session.Unsent().size());
+            if (verdict == kyncard::Verdict::Continue) verdict = session.Take();
+        }
         if (verdict == kyncard::Verdict::Close) break;
     }
     if (card.held != session.Owns()) __builtin_trap();
