@@ -19,11 +19,19 @@ endif()
 set(KYN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kynvarlex)
 set(KYN_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS kynvarlex kynvarlex-sim
-  EXPORT kynvarlexTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+# Components, one per Debian package (cmake/KynPackaging.cmake): Runtime the
+# library, Sim the virtual card's, Development what builds against them, Tools
+# the programs.
+set(kyn_library_targets kynvarlex kynvarlex-sim)
+set(kyn_library_components Runtime Sim)
+foreach(kyn_target kyn_component IN ZIP_LISTS kyn_library_targets kyn_library_components)
+  install(TARGETS ${kyn_target}
+    EXPORT kynvarlexTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${kyn_component}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${kyn_component}
+            NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/kynvarlex.h ${PROJECT_SOURCE_DIR}/include/kynsim.h
   ${PROJECT_SOURCE_DIR}/include/kynvarlex.hpp ${PROJECT_SOURCE_DIR}/include/kynvarlex_sim.hpp

@@ -16,6 +16,9 @@ packages+=(libtomlplusplus-dev)
 packages+=(util-linux)
 # The style check and the reference (tools/check-style.sh, the docs target).
 packages+=(clang-format clang-tidy doxygen)
+# The Debian packages (tools/package-deb.sh): CPack's DEB generator runs file and
+# dpkg-shlibdeps, and lintian checks what it made.
+packages+=(dpkg-dev file lintian)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -4,8 +4,9 @@
 # ThreadSanitizer (each replaying the fuzzers' kept inputs), a fixed-length
 # run of each fuzzer (clang), the style check (clang-format, clang-tidy), the
 # reference (doxygen), the Python package against the dev build's
-# kynvarlex-sim, the demo and then the README's install recipe, and the
-# Windows DLLs under wine.
+# kynvarlex-sim, the demo and then the README's install recipe, the Debian
+# packages (built, installed, used and removed again), and the Windows DLLs
+# under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +37,10 @@ KYNVARLEX_BUILD_DIR=build/dev "$python" -m pytest -q -p no:cacheprovider python/
 echo "== demo, then the README's install recipe on a fresh prefix"
 bash tools/demo.sh >/dev/null
 bash tools/check-install-recipe.sh
+
+echo "== Debian packages: built by CPack, checked by lintian, installed with dpkg -i, run, removed"
+bash tools/package-deb.sh
+bash tests/deb/install_check.sh
 
 if [ -f tools/windows/test.sh ]; then
   echo "== Windows builds"
