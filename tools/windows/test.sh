@@ -4,7 +4,9 @@
 # runs the test suite of each build under wine: the library's suites against
 # kynvarlex-sim.dll, each DLL's export table against the header's list, a
 # loader test of kynvarlex.dll, on i686 the stack-cleanup check, and a smoke
-# run of kynctl.exe --sim info.
+# run of kynctl.exe --sim info. Then it makes the kit of each architecture
+# (tools/windows/kit.sh, build/windows/kynvarlex-*-windows-*.zip) and checks
+# it (tests/windows/check_kit.py).
 #
 # What it needs it installs with apt-get when this is a root shell with apt:
 # the -posix MinGW-w64 compilers, wine (64- and 32-bit), Debian's pefile for
@@ -46,6 +48,11 @@ requirements=(
   "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
   "cmake:cmake"
   "ninja:ninja-build"
+  # The kit: its MSVC import libraries, and the programs that check them.
+  "llvm-dlltool:llvm"
+  "lld-link:lld"
+  "clang:clang"
+  "zip:zip"
 )
 
 present() {
@@ -144,6 +151,11 @@ for architecture in "${architectures[@]}"; do
   echo "== Windows $architecture: tests under wine"
   ctest --test-dir "$build" -j "$jobs" --timeout 300 --output-on-failure ||
     failed+=("$architecture")
+  echo "== Windows $architecture: the kit, made and checked"
+  if ! kit=$(bash "$root/tools/windows/kit.sh" "$build" "$work") ||
+    ! /usr/bin/python3 "$root/tests/windows/check_kit.py" --wine-prefix "$prefix" "$kit"; then
+    failed+=("$architecture kit")
+  fi
 done
 
 echo "== Windows checks took $((SECONDS - started)) s"
