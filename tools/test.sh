@@ -23,6 +23,9 @@ echo "== style"
 # Layout and static analysis of every C and C++ source; needs the dev build's
 # compile commands.
 bash tools/check-style.sh build/dev
+# Arrows point down: the families reach only the channel, the channel the seam,
+# and the programs only the public headers.
+bash tools/check-includes.sh
 
 echo "== reference"
 # The HTML reference of the public header; an export without its comment fails it.
