@@ -86,12 +86,13 @@ namespace Kynvarlex
         }
 
         /// <summary>
-        /// Awaits the done flags of every axis of a mask without clearing or sending anything,
-        /// the poll of the C Wait forms on its own. Cancelling sends nothing.
+        /// Awaits the done flags of every axis of a mask (1 to 1023) without clearing or sending
+        /// anything, the poll of the C Wait forms on its own. Cancelling sends nothing.
         /// </summary>
         public Task WaitDoneAsync(Axis mask, TimeSpan timeout, CancellationToken cancel = default(CancellationToken))
         {
             int ms = Milliseconds(timeout);
+            if (mask == Axis.None || (mask & ~Axis.All) != 0) return Task.FromException(Failure(KynResult.InvalidAxis, "WaitDoneAsync"));
             return Run(cancel, clock => WaitDoneCore(clock, mask, ms, "WaitDoneAsync", cancel, null));
         }
 

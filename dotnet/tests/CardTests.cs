@@ -165,6 +165,8 @@ namespace Kynvarlex.Tests
             Card.Send("AYMA42;GDID");
             Card.WaitDoneAsync(Axis.Y, TimeSpan.FromSeconds(1)).GetAwaiter().GetResult();
             Assert.That(Card.MotorPosition(Axis.Y), Is.EqualTo(42));
+            var none = Assert.Throws<KynInvalidAxisException>(() => Card.WaitDoneAsync(Axis.None, TimeSpan.FromSeconds(1)).GetAwaiter().GetResult());
+            Assert.That(none.Call, Is.EqualTo("WaitDoneAsync"));
             Assert.That(Card.ToString(), Is.StringContaining(CardName));
         }
     }

@@ -36,7 +36,7 @@ from typing import Any, Awaitable, Callable, Dict, List, Mapping, Optional, Sequ
 
 from .card import Card as _SyncCard
 from .card import result_text
-from .constants import AXES, AXIS_COUNT, REPLY_SIZE, Result
+from .constants import AXES, AXIS_COUNT, REPLY_SIZE, Axis, Result
 from .errors import KynError
 from .raw import Library
 
@@ -282,16 +282,17 @@ class Card:
 
     # ---- the waits --------------------------------------------------------------
 
-    async def move_abs(self, axis: int, position: int, *, timeout_ms: int) -> None:
+    async def move_abs(self, axis: int, position: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis to position and awaits its done flag (MoveKynAxisAbsWait)."""
         await self._single("MoveKynAxisAbs", axis, position, timeout_ms)
 
-    async def move_rel(self, axis: int, distance: int, *, timeout_ms: int) -> None:
+    async def move_rel(self, axis: int, distance: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis by distance and awaits its done flag (MoveKynAxisRelWait)."""
         await self._single("MoveKynAxisRel", axis, distance, timeout_ms)
 
-    async def _single(self, export: str, axis: int, value: int, timeout_ms: int) -> None:
+    async def _single(self, export: str, axis: int, value: int, timeout_ms: Optional[int]) -> None:
         call = export + "Wait"
+        timeout_ms = _budget(timeout_ms)
         self._range(call, axis, value, timeout_ms)
 
         async def body(clock: Any) -> None:
@@ -308,7 +309,7 @@ class Card:
         relative: bool = False,
         linear: bool = False,
         mt: bool = False,
-        timeout_ms: int,
+        timeout_ms: Optional[int] = None,
     ) -> None:
         """Moves several axes (``{Axis.X: 100, Axis.Z: 300}``, or ten values and a
         mask) and awaits every axis of the mask, as the multi-axis Wait forms do."""
@@ -317,6 +318,7 @@ class Card:
             "Linear" if linear else "Independent", "Rel" if relative else "Abs", "Mt" if mt else ""
         )
         call = export + "Wait"
+        timeout_ms = _budget(timeout_ms)
         self._range(call, timeout_ms)
         if mask >> 32 or mask < 0:
             raise self._fail(Result.INVALID_AXIS, call)
@@ -334,12 +336,13 @@ class Card:
         *,
         reverse: bool = False,
         switch: bool = False,
-        timeout_ms: int,
+        timeout_ms: Optional[int] = None,
     ) -> None:
         """Homes one axis and awaits it (the HomeKynAxis...Wait forms); on a
         time-out, and when cancelled, sends "ST"."""
         export = "HomeKynAxis{}Use{}".format("Rev" if reverse else "Fwd", "Switch" if switch else "Encoder")
         call = export + "Wait"
+        timeout_ms = _budget(timeout_ms)
         self._range(call, axis, position, timeout_ms)
 
         async def body(clock: Any) -> None:
@@ -386,10 +389,13 @@ class Card:
 
         await self._run(body)
 
-    async def wait_done(self, axes: int, timeout_ms: int) -> None:
-        """Awaits the done flags of every axis of a mask, clearing and sending
-        nothing: the poll of the Wait forms alone. Cancelling sends nothing."""
+    async def wait_done(self, axes: int, timeout_ms: Optional[int] = None) -> None:
+        """Awaits the done flags of every axis of a mask (1 to 1023), clearing and
+        sending nothing: the poll of the Wait forms alone. Cancelling sends nothing."""
+        timeout_ms = _budget(timeout_ms)
         self._range("wait_done", timeout_ms)
+        if not 1 <= int(axes) <= int(Axis.ALL):
+            raise self._fail(Result.INVALID_AXIS, "wait_done")
 
         async def body(clock: Any) -> None:
             await self._wait_done(clock, int(axes), timeout_ms, "wait_done", None, None)
@@ -398,6 +404,12 @@ class Card:
 
 
 _SINGLE_AXES = frozenset(int(a) for a in AXES)
+_LONGEST_MS = (1 << 31) - 1
+
+
+def _budget(timeout_ms: Optional[int]) -> int:
+    """No time-out is the longest the C forms take: 2147483647 ms, about 24.8 days."""
+    return _LONGEST_MS if timeout_ms is None else timeout_ms
 
 
 def _masked_values(targets: Union[Mapping[int, int], Sequence[int]], axes: Optional[int]) -> Any:

@@ -175,5 +175,10 @@ async def test_the_sync_calls_pass_through_and_bad_arguments_are_refused(world) 
         assert refused.value.code == Result.INVALID_PARAMETER and sim.sent_texts(library=card.library) == ["AXMA5;GDID"]
         with pytest.raises(ValueError):
             await card.move([1, 2, 3], axes=Axis.X, timeout_ms=10)
+        with pytest.raises(KynError) as no_axes:
+            await card.wait_done(0, 10)
+        assert no_axes.value.code == Result.INVALID_AXIS
+        await card.move_abs(Axis.Y, 300)  # without a time-out: the longest the C form takes
+        assert card.motor_position(Axis.Y) == 300
     with pytest.raises(KynError):
         await card.move_abs(Axis.X, 1, timeout_ms=10)
