@@ -112,6 +112,39 @@ void BM_SimControllerPositionsInMotion_Floor(benchmark::State& state) {
 BENCHMARK(BM_SimControllerPositionsInMotion);
 BENCHMARK(BM_SimControllerPositionsInMotion_Floor);
 
+// The done-flag word polled while ten axes make long moves, the clock a
+// millisecond further at each poll, as a waiting program polls it.
+uint32_t DoneFlags(KynHandle handle) {
+    uint32_t flags = 0;
+    KynSimRequestDirect(handle, KYN_IOCTL_GET_DONE_FLAGS, nullptr, 0, &flags, sizeof flags);
+    return flags;
+}
+void BM_SimControllerDonePoll(benchmark::State& state) {
+    BenchCard card(kCard);
+    int32_t far[KYN_AXIS_COUNT];
+    for (int32_t& target : far) target = 2000000000;
+    MoveKynIndependentAbs(card.Handle(), KYN_ALL_AXES, far);
+    for (auto _ : state) {
+        KynWait(1);
+        if ((DoneFlags(card.Handle()) & KYN_ALL_AXES) == KYN_ALL_AXES) {
+            state.PauseTiming();  // not reached in a run of sane length; there for safety
+            for (int32_t& target : far) target = -target;
+            MoveKynIndependentAbs(card.Handle(), KYN_ALL_AXES, far);
+            state.ResumeTiming();
+        }
+    }
+}
+void BM_SimControllerDonePoll_Floor(benchmark::State& state) {
+    BenchCard card(kCard);
+    KynSimSetInterpreter(kCard, 0);
+    for (auto _ : state) {
+        KynWait(1);
+        benchmark::DoNotOptimize(DoneFlags(card.Handle()));
+    }
+}
+BENCHMARK(BM_SimControllerDonePoll);
+BENCHMARK(BM_SimControllerDonePoll_Floor);
+
 // Ten axes, 1,000 moves, each waited for: simulated seconds per real second.
 void BM_SimControllerProgram(benchmark::State& state) {
     BenchCard card(kCard);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -43,29 +44,44 @@ BENCHMARK(BM_SimPositionRequestTraced);
 void BM_SimPositionRequestTraced_Floor(benchmark::State& state) { BM_SimPositionRequest(state); }
 BENCHMARK(BM_SimPositionRequestTraced_Floor);
 
-// Wall time of threads threads each making requests requests on its own card.
+// Seconds from the moment threads threads are all started and released together to the
+// moment the last of them is done with its requests requests (each); thread t makes its
+// requests on handles[t]. Thread starts are outside the time, so short batches measure the requests
+// alone.
 double BatchSeconds(const std::vector<KynHandle>& handles, size_t threads, int requests) {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<Clock::time_point> done(threads);
     std::vector<std::thread> pool;
     for (size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&handles, t, requests] {
+        pool.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
             for (int i = 0; i < requests; ++i) benchmark::DoNotOptimize(ReadPositions(handles[t]));
+            done[t] = Clock::now();
         });
     }
+    while (ready.load() != threads) std::this_thread::yield();
+    const Clock::time_point start = Clock::now();
+    go.store(true, std::memory_order_release);
     for (std::thread& thread : pool) thread.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(*std::max_element(done.begin(), done.end()) - start)
+        .count();
 }
+
+size_t ThreadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16); }
+constexpr int kBatchRequests = 10000;
 
 // T = min(16, cores) threads on T cards beside one thread on one card, in the
 // same iterations: "scaling" is T times the one thread's time over the T
-// threads' time, so T would be perfect and 1 no gain at all.
+// threads' time, so T would be perfect and 1 no gain at all. range(0) is 1
+// with the trace on.
 void BM_SimCardsInParallel(benchmark::State& state) {
-    const bool traced = state.range(0) != 0;
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
-    constexpr int kRequests = 400000;
+    const size_t threads = ThreadCount();
     KynSimReset();
     KynSimUseVirtualClock(1);
-    KynSimTraceEnable(traced ? 1 : 0);
+    KynSimTraceEnable(state.range(0) != 0 ? 1 : 0);
     std::vector<KynHandle> handles;
     for (size_t t = 0; t < threads; ++t) {
         std::string name = "simbenchcore";
@@ -75,14 +91,35 @@ void BM_SimCardsInParallel(benchmark::State& state) {
     double one = 0;
     double many = 0;
     for (auto _ : state) {
-        one += BatchSeconds(handles, 1, kRequests);
-        many += BatchSeconds(handles, threads, kRequests);
+        one += BatchSeconds(handles, 1, kBatchRequests);
+        many += BatchSeconds(handles, threads, kBatchRequests);
     }
     state.counters["threads"] = static_cast<double>(threads);
     state.counters["scaling"] = many > 0 ? static_cast<double>(threads) * one / many : 0;
     for (KynHandle handle : handles) CloseKynHandle(handle);
     KynSimReset();
 }
-BENCHMARK(BM_SimCardsInParallel)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimCardsInParallel)->Arg(0)->Arg(1)->ArgName("trace")->Unit(benchmark::kMillisecond);
+
+// T threads sharing one card beside one thread alone on it, the same number of requests
+// in all: "throughput" is the shared card's requests per second over the one thread's,
+// so 1 would mean the lock costs nothing when contended. range(0) is 1 with the trace on.
+void BM_SimCardShared(benchmark::State& state) {
+    const size_t threads = ThreadCount();
+    BenchCard card("simbenchcore");
+    KynSimTraceEnable(state.range(0) != 0 ? 1 : 0);
+    const std::vector<KynHandle> handles(threads, card.Handle());
+    const int each = kBatchRequests / static_cast<int>(threads);
+    double one = 0;
+    double many = 0;
+    for (auto _ : state) {
+        one += BatchSeconds(handles, 1, kBatchRequests);
+        many += BatchSeconds(handles, threads, each);
+    }
+    const double share = static_cast<double>(each) * static_cast<double>(threads) / kBatchRequests;
+    state.counters["threads"] = static_cast<double>(threads);
+    state.counters["throughput"] = many > 0 ? share * one / many : 0;
+}
+BENCHMARK(BM_SimCardShared)->Arg(0)->Arg(1)->ArgName("trace")->Unit(benchmark::kMillisecond);
 
 }  // namespace

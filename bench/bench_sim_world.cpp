@@ -120,4 +120,19 @@ void BM_SimWorldProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_SimWorldProgram)->Unit(benchmark::kMillisecond);
 
+// A position-block request to a card at rest whose axes all have switches and encoders
+// described; its floor is the same request with the controller off.
+void BM_SimWorldDescribedIdleRequest(benchmark::State& state) {
+    BenchCard card(kCard);
+    DescribeMachine(card.Handle());
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPositions(card.Handle()));
+}
+void BM_SimWorldDescribedIdleRequest_Floor(benchmark::State& state) {
+    BenchCard card(kCard);
+    KynSimSetInterpreter(kCard, 0);
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPositions(card.Handle()));
+}
+BENCHMARK(BM_SimWorldDescribedIdleRequest);
+BENCHMARK(BM_SimWorldDescribedIdleRequest_Floor);
+
 }  // namespace

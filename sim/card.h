@@ -115,6 +115,8 @@ public:
     void Describe(const world::CardDescription& description);
     // The record of the card's motion, taken by the controller while it runs.
     world::Recorder& Record() noexcept { return recorder_; }
+    // The order stamp of the card's newest event in the trace; under the card's lock.
+    uint64_t& TraceOrder() noexcept { return trace_order_; }
     // Brings the controller's part of the state up to now_us.
     void Refresh(uint64_t now_us);
 
@@ -135,6 +137,7 @@ private:
     std::shared_ptr<ctrl::CardLink> link_;
     world::CardDescription description_ = world::DefaultCard();
     world::Recorder recorder_;
+    uint64_t trace_order_ = 0;  // kept across Reset: the stamps only ever rise
 };
 
 }  // namespace kynsim

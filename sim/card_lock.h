@@ -1,7 +1,10 @@
 // The locks of the virtual card. FastMutex is a mutex whose free path is one
-// compare-and-swap to take and one exchange to release (waiters sleep on the
-// word). CardLock is the lock of one card: a FastMutex which the thread
-// running the card's hook may take again.
+// compare-and-swap to take and one exchange to release. A thread that finds it
+// held spins a short while first, reading the word and pausing the core, since
+// a card's critical sections are a few tens of nanoseconds and a hand-over
+// through the system costs microseconds; only then does it park (sleeps on the
+// word where the system has a wait on an address, yields elsewhere). CardLock is the lock of one
+// card: a FastMutex which the thread running the card's hook may take again.
 //
 // Only a hook runs foreign code under the lock, so only a hook can come back
 // for it: the card marks the thread around the hook (HookScope), and a lock
@@ -39,7 +42,24 @@ private:
     static constexpr uint32_t kHeld = 1;
     static constexpr uint32_t kContended = 2;  // held, and someone may wait
 
+    // About a microsecond of pauses on current cores: longer than a card's
+    // critical section, shorter than a sleep and a wake.
+    static constexpr int kSpins = 128;
+
+    static void PauseCore() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
     void LockContended() noexcept {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            // Read before trying, so that spinners share the line until it is freed.
+            if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
+            PauseCore();
+        }
         // Marked contended on every try, so the release that frees it wakes a waiter.
         while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
 #if defined(__linux__)

@@ -176,7 +176,7 @@ bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* inp
     return answer.success;
 }
 
-void Simulator::RecordRequest(const Card& card, uint64_t started, const RequestView& request,
+void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& request,
                               const Answer& answer, const char* refusal) {
     EventRecord event;
     event.kind = KYN_SIM_EVENT_REQUEST;
@@ -191,7 +191,7 @@ void Simulator::RecordRequest(const Card& card, uint64_t started, const RequestV
     event.success = answer.success;
     event.os_error = refusal != nullptr ? kBadBufferError : 0;
     event.refusal = refusal;
-    trace_.Record(event);
+    trace_.Record(event, &card.TraceOrder());
 }
 
 void Simulator::Pause(uint32_t ms) {
@@ -200,7 +200,7 @@ void Simulator::Pause(uint32_t ms) {
         event.kind = KYN_SIM_EVENT_PAUSE;
         event.time_us = clock_.NowMicros();
         event.pause_ms = ms;
-        trace_.Record(event);
+        trace_.Record(event, nullptr);
     }
     clock_.Pause(ms);
 }

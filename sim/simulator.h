@@ -112,7 +112,7 @@ private:
         return slots_[slot].load(std::memory_order_acquire) == state;
     }
     // refusal: why the system refused the request before the card saw it, or null.
-    void RecordRequest(const Card& card, uint64_t started, const RequestView& request,
+    void RecordRequest(Card& card, uint64_t started, const RequestView& request,
                        const Answer& answer, const char* refusal);
 
     static Simulator* const instance_;

@@ -1,8 +1,10 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -10,60 +12,63 @@
 
 namespace kynsim {
 
-bool Trace::Allocate() noexcept {
+bool Trace::Shard::Allocate() noexcept {
     // Default-initialised on purpose: no page is touched before an event needs it.
-    std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[event_capacity_]);
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[byte_capacity_]);
-    if (!slots || !bytes) return false;
-    slots_ = std::move(slots);
-    bytes_ = std::move(bytes);
+    std::unique_ptr<Slot[]> new_slots(new (std::nothrow) Slot[event_capacity]);
+    std::unique_ptr<uint8_t[]> new_bytes(new (std::nothrow) uint8_t[byte_capacity]);
+    if (!new_slots || !new_bytes) return false;
+    slots = std::move(new_slots);
+    bytes = std::move(new_bytes);
     return true;
 }
 
-void Trace::DropOldest() noexcept {
-    first_ = first_ + 1 == event_capacity_ ? 0 : first_ + 1;
-    --count_;
-    ++dropped_;
+void Trace::Shard::Empty() noexcept {
+    first = 0;
+    count = 0;
+    bytes_end = 0;
+    bytes_write = 0;
+    recorded = 0;
+    ++changes;
 }
 
 // Appends at the ring's write position, wrapping at its end.
-void Trace::PutBytes(const uint8_t* bytes, size_t count) noexcept {
-    if (count == 0) return;
-    const size_t first_part = std::min(count, byte_capacity_ - bytes_write_);
-    std::memcpy(bytes_.get() + bytes_write_, bytes, first_part);
-    if (first_part < count) std::memcpy(bytes_.get(), bytes + first_part, count - first_part);
-    bytes_write_ += count;
-    if (bytes_write_ >= byte_capacity_) bytes_write_ -= byte_capacity_;
-    bytes_end_ += count;
+void Trace::Shard::PutBytes(const uint8_t* from, size_t length) noexcept {
+    if (length == 0) return;
+    const size_t first_part = std::min(length, byte_capacity - bytes_write);
+    std::memcpy(bytes.get() + bytes_write, from, first_part);
+    if (first_part < length) std::memcpy(bytes.get(), from + first_part, length - first_part);
+    bytes_write += length;
+    if (bytes_write >= byte_capacity) bytes_write -= byte_capacity;
+    bytes_end += length;
 }
 
-void Trace::GetBytes(uint64_t position, uint8_t* bytes, size_t count) const noexcept {
-    if (count == 0) return;
-    const auto start = static_cast<size_t>(position % byte_capacity_);
-    const size_t first_part = std::min(count, byte_capacity_ - start);
-    std::memcpy(bytes, bytes_.get() + start, first_part);
-    std::memcpy(bytes + first_part, bytes_.get(), count - first_part);
+void Trace::Shard::GetBytes(uint64_t position, uint8_t* to, size_t length) const noexcept {
+    if (length == 0) return;
+    const auto start = static_cast<size_t>(position % byte_capacity);
+    const size_t first_part = std::min(length, byte_capacity - start);
+    std::memcpy(to, bytes.get() + start, first_part);
+    std::memcpy(to + first_part, bytes.get(), length - first_part);
 }
 
-void Trace::Record(const EventRecord& event) noexcept {
-    std::lock_guard lock(mutex_);
-    if (!slots_ && !Allocate()) {
-        ++dropped_;
-        return;
-    }
+void Trace::Shard::Record(const EventRecord& event, uint64_t order) noexcept {
+    ++recorded;
+    ++changes;
+    if (!slots && !Allocate()) return;  // counted as dropped: recorded, not kept
     // Bytes beyond what the ring holds at all are not kept; the lengths still say
     // what the request had.
     const size_t input_held =
-        event.input != nullptr ? std::min<size_t>(event.input_length, byte_capacity_) : 0;
+        event.input != nullptr ? std::min<size_t>(event.input_length, byte_capacity) : 0;
     const size_t output_held =
-        event.output != nullptr ? std::min<size_t>(event.bytes_written, byte_capacity_ - input_held)
+        event.output != nullptr ? std::min<size_t>(event.bytes_written, byte_capacity - input_held)
                                 : 0;
     const size_t needed = input_held + output_held;
-    while (count_ > 0 && (count_ == event_capacity_ ||
-                          bytes_end_ + needed - At(0).bytes_begin > byte_capacity_)) {
-        DropOldest();
+    while (count > 0 &&
+           (count == event_capacity || bytes_end + needed - At(0).bytes_begin > byte_capacity)) {
+        first = first + 1 == event_capacity ? 0 : first + 1;
+        --count;
     }
-    Slot& slot = slots_[SlotOf(count_)];
+    Slot& slot = slots[SlotOf(count)];
+    slot.order = order;
     slot.kind = event.kind;
     slot.time_us = event.time_us;
     if (event.card != nullptr) {
@@ -82,27 +87,107 @@ void Trace::Record(const EventRecord& event) noexcept {
     slot.has_input = event.input != nullptr;
     slot.input_held = static_cast<uint32_t>(input_held);
     slot.output_held = static_cast<uint32_t>(output_held);
-    slot.bytes_begin = bytes_end_;
+    slot.bytes_begin = bytes_end;
     PutBytes(event.input, input_held);
     PutBytes(event.output, output_held);
-    ++count_;
+    ++count;
+}
+
+Trace::AllShards::AllShards(const Trace& trace) noexcept : trace_(trace) {
+    for (const Shard& shard : trace_.shards_) shard.mutex.lock();
+}
+
+Trace::AllShards::~AllShards() {
+    for (const Shard& shard : trace_.shards_) shard.mutex.unlock();
+}
+
+// Threads take the shards in turn as they first record, so that up to
+// kShards threads alive together each have their own.
+size_t Trace::ThisThreadShard() noexcept {
+    static std::atomic<size_t> next{0};
+    static thread_local const size_t shard = next.fetch_add(1, std::memory_order_relaxed) % kShards;
+    return shard;
+}
+
+// The monotonic clock in nanoseconds, raised past the thread's and the card's
+// previous stamps so that both orders are strict even where the clock is coarse.
+uint64_t Trace::NextOrder(uint64_t* card_order) noexcept {
+    static thread_local uint64_t thread_order = 0;
+    const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+    uint64_t order = std::max(now, thread_order + 1);
+    if (card_order != nullptr) {
+        order = std::max(order, *card_order + 1);
+        *card_order = order;
+    }
+    thread_order = order;
+    return order;
+}
+
+void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
+    const uint64_t order = NextOrder(card_order);
+    Shard& shard = shards_[ThisThreadShard()];
+    std::lock_guard lock(shard.mutex);
+    shard.Record(event, order);
+}
+
+uint64_t Trace::RecordedLocked() const noexcept {
+    uint64_t recorded = 0;
+    for (const Shard& shard : shards_) recorded += shard.recorded;
+    return recorded;
+}
+
+// Sorts every kept event by its stamp, then keeps the newest that the
+// trace's capacity holds, in events and in bytes.
+bool Trace::Merge() const noexcept {
+    bool fresh = view_valid_;
+    for (size_t s = 0; s < kShards; ++s) fresh = fresh && view_changes_[s] == shards_[s].changes;
+    if (fresh) return true;
+    view_valid_ = false;
+    try {
+        view_.clear();
+        for (size_t s = 0; s < kShards; ++s) {
+            for (size_t i = 0; i < shards_[s].count; ++i) {
+                view_.push_back(
+                    {shards_[s].At(i).order, static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::sort(view_.begin(), view_.end(), [](const Entry& a, const Entry& b) {
+        return a.order != b.order ? a.order < b.order : a.shard < b.shard;
+    });
+    size_t kept = 0;
+    size_t bytes = 0;
+    while (kept < view_.size() && kept < event_capacity_) {
+        const Slot& slot = SlotOf(view_[view_.size() - 1 - kept]);
+        const size_t held = size_t{slot.input_held} + slot.output_held;
+        if (kept > 0 && bytes + held > byte_capacity_) break;
+        bytes += held;
+        ++kept;
+    }
+    view_.erase(view_.begin(), view_.end() - static_cast<std::ptrdiff_t>(kept));
+    for (size_t s = 0; s < kShards; ++s) view_changes_[s] = shards_[s].changes;
+    view_valid_ = true;
+    return true;
 }
 
 void Trace::Clear() noexcept {
-    std::lock_guard lock(mutex_);
-    first_ = 0;
-    count_ = 0;
-    dropped_ = 0;
+    const AllShards lock(*this);
+    for (Shard& shard : shards_) shard.Empty();
 }
 
 size_t Trace::Length() const noexcept {
-    std::lock_guard lock(mutex_);
-    return count_;
+    const AllShards lock(*this);
+    return Merge() ? view_.size() : 0;
 }
 
 uint64_t Trace::Dropped() const noexcept {
-    std::lock_guard lock(mutex_);
-    return dropped_;
+    const AllShards lock(*this);
+    const uint64_t recorded = RecordedLocked();
+    return Merge() ? recorded - view_.size() : recorded;
 }
 
 bool Trace::SetCapacity(size_t events, size_t bytes) noexcept {
@@ -110,30 +195,35 @@ bool Trace::SetCapacity(size_t events, size_t bytes) noexcept {
         bytes > size_t{KYN_SIM_TRACE_MAX_BYTES}) {
         return false;
     }
-    std::lock_guard lock(mutex_);
-    const size_t old_events = event_capacity_, old_bytes = byte_capacity_;
+    const AllShards lock(*this);
+    // Storage for the shards that have some, and for the caller's: all of it
+    // is had, or nothing changes.
+    std::array<Shard, kShards> fresh;
+    for (size_t s = 0; s < kShards; ++s) {
+        if (!shards_[s].slots && s != ThisThreadShard()) continue;
+        fresh[s].event_capacity = events;
+        fresh[s].byte_capacity = bytes;
+        if (!fresh[s].Allocate()) return false;
+    }
     event_capacity_ = events;
     byte_capacity_ = bytes;
-    if (!Allocate()) {
-        event_capacity_ = old_events;
-        byte_capacity_ = old_bytes;
-        return false;
+    for (size_t s = 0; s < kShards; ++s) {
+        Shard& shard = shards_[s];
+        shard.event_capacity = events;
+        shard.byte_capacity = bytes;
+        shard.slots = std::move(fresh[s].slots);
+        shard.bytes = std::move(fresh[s].bytes);
+        shard.Empty();
     }
-    first_ = 0;
-    count_ = 0;
-    dropped_ = 0;
-    bytes_end_ = 0;
-    bytes_write_ = 0;
     return true;
 }
 
 void Trace::RestoreDefaults() noexcept {
     {
-        std::lock_guard lock(mutex_);
+        const AllShards lock(*this);
         if (event_capacity_ == KYN_SIM_TRACE_DEFAULT_EVENTS &&
             byte_capacity_ == KYN_SIM_TRACE_DEFAULT_BYTES) {
-            first_ = count_ = 0;
-            dropped_ = 0;
+            for (Shard& shard : shards_) shard.Empty();
             return;
         }
     }
@@ -141,9 +231,10 @@ void Trace::RestoreDefaults() noexcept {
 }
 
 bool Trace::Copy(size_t index, KynSimEvent& out) const noexcept {
-    std::lock_guard lock(mutex_);
-    if (index >= count_) return false;
-    const Slot& slot = At(index);
+    const AllShards lock(*this);
+    if (!Merge() || index >= view_.size()) return false;
+    const Shard& shard = shards_[view_[index].shard];
+    const Slot& slot = SlotOf(view_[index]);
     out.kind = slot.kind;
     out.time_us = slot.time_us;
     std::memcpy(out.card, slot.card.data(), sizeof out.card);
@@ -158,29 +249,31 @@ bool Trace::Copy(size_t index, KynSimEvent& out) const noexcept {
     out.input_held = slot.input_held;
     out.output_held = slot.output_held;
     if (out.input != nullptr)
-        GetBytes(slot.bytes_begin, out.input, std::min(slot.input_held, out.input_capacity));
+        shard.GetBytes(slot.bytes_begin, out.input, std::min(slot.input_held, out.input_capacity));
     if (out.output != nullptr) {
-        GetBytes(slot.bytes_begin + slot.input_held, out.output,
-                 std::min(slot.output_held, out.output_capacity));
+        shard.GetBytes(slot.bytes_begin + slot.input_held, out.output,
+                       std::min(slot.output_held, out.output_capacity));
     }
     return true;
 }
 
 std::string Trace::Describe() const {
-    std::lock_guard lock(mutex_);
+    const AllShards lock(*this);
+    if (!Merge()) return "(the trace cannot be read: out of memory)\n";
+    const uint64_t dropped = RecordedLocked() - view_.size();
     std::string text;
-    if (dropped_ != 0) {
+    if (dropped != 0) {
         char note[64];
         const int length = std::snprintf(note, sizeof note, "(%llu earlier events dropped)\n",
-                                         static_cast<unsigned long long>(dropped_));
+                                         static_cast<unsigned long long>(dropped));
         if (length > 0) text.append(note, static_cast<size_t>(length));
     }
     std::vector<uint8_t> bytes;
     char line[256];
-    for (size_t i = 0; i < count_; ++i) {
-        const Slot& slot = At(i);
+    for (const Entry& entry : view_) {
+        const Slot& slot = SlotOf(entry);
         bytes.resize(size_t{slot.input_held} + slot.output_held);
-        GetBytes(slot.bytes_begin, bytes.data(), bytes.size());
+        shards_[entry.shard].GetBytes(slot.bytes_begin, bytes.data(), bytes.size());
         kyn::trace::RequestLine request;
         request.time_us = slot.time_us;
         request.device = slot.card.data();

@@ -3,8 +3,8 @@
 // queries and configuration calls. Each thread checks every result it gets
 // and every value it reads; afterwards the trace must hold exactly the
 // requests the threads made, per card and per request, and each thread's own
-// texts exactly as often as it sent them. Built with ThreadSanitizer, the
-// same run checks that nothing races.
+// texts exactly as often as it sent them, in the order it sent them. Built with ThreadSanitizer,
+// the same run checks that nothing races.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -151,6 +151,28 @@ void ExpectTextCounts(const Counts& counts, const std::vector<Worker>& workers) 
     }
 }
 
+// The trace keeps each thread's texts in the order the thread sent them, on a
+// card it shares as on its own: the merged view of the trace's shards holds
+// each card's and each thread's order.
+void ExpectEachThreadsOrder(const std::vector<Worker>& workers) {
+    std::map<std::pair<std::string, std::string>, int> owner;  // by card and text
+    for (const Worker& worker : workers)
+        for (const std::string& text : worker.Texts()) owner[{worker.card, text}] = worker.number;
+    std::vector<size_t> next(workers.size(),
+                             0);  // the place in its rounds of each thread's next text
+    for (const kyntest::Event& event : kyntest::Trace()) {
+        if (event.IsPause() || event.code != KYN_IOCTL_SEND_COMMAND) continue;
+        const auto found = owner.find({event.card, event.Text()});
+        if (found == owner.end()) continue;
+        const Worker& worker = workers[static_cast<size_t>(found->second)];
+        const std::vector<std::string> texts = worker.Texts();
+        size_t& place = next[static_cast<size_t>(worker.number)];
+        ASSERT_EQ(event.Text(), texts[place % texts.size()])
+            << "thread " << worker.number << ", text " << place << " of its run";
+        ++place;
+    }
+}
+
 class ThreadsStress : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,6 +225,7 @@ TEST_F(ThreadsStress, SixteenOnOneHandleAndSixteenOnTheirOwnAllAtOnce) {
     const Counts counts = CountTrace();
     ExpectRequestCounts(counts, cards);
     ExpectTextCounts(counts, workers);
+    ExpectEachThreadsOrder(workers);
 
     for (const auto& [card, handle] : handles) EXPECT_NE(CloseKynHandle(handle), 0) << card;
 }

@@ -56,13 +56,17 @@ Outcome Kynctl(const std::vector<std::string>& words, const std::string& stdin_t
     const fs::path trace = work / "trace";
     std::ofstream(in, std::ios::binary) << stdin_text;
     fs::remove(trace);
-    std::string command = std::string("cd ") + Quote(KYNCTL_CASES) + " && " + Quote(KYNCTL_PATH);
+    // Appended piece by piece: gcc 12 at -O3 warns falsely (restrict, stringop-overflow)
+    // on a literal added to a temporary string.
+    std::string command = "cd ";
+    command.append(Quote(KYNCTL_CASES)).append(" && ").append(Quote(KYNCTL_PATH));
     if (virtual_card) {
-        command += " --sim " + (description.empty() ? "" : Quote(description)) +
-                   " --virtual-clock --sim-trace " + Quote(trace.string());
+        command.append(" --sim ").append(description.empty() ? "" : Quote(description));
+        command.append(" --virtual-clock --sim-trace ").append(Quote(trace.string()));
     }
-    for (const std::string& word : words) command += " " + Quote(word);
-    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    for (const std::string& word : words) command.append(" ").append(Quote(word));
+    command.append(" <").append(Quote(in.string())).append(" >").append(Quote(out.string()));
+    command.append(" 2>").append(Quote(err.string()));
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
