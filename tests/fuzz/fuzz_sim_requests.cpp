@@ -23,19 +23,26 @@ constexpr auto kCodes = [] {
 }();
 static_assert(kyn::FindRequest(kUnknownCode) == nullptr);
 
-KynHandle Card() {
-    static KynHandle handle = [] {
+// A fresh card for every input, so that each run is what its input makes it
+// alone: what one run leaves in the card (texts in its buffers, lines in its
+// log) would make the next depend on it, and would look to the fuzzer like a
+// leak, which it checks for by scanning the whole heap.
+KynHandle FreshCard() {
+    static const bool once = [] {
         KynSimUseVirtualClock(1);
         KynSimTraceEnable(0);
-        return GetKynHandle("simfuzz");
+        return true;
     }();
-    return handle;
+    (void)once;
+    KynSimDestroyCard("simfuzz");
+    return GetKynHandle("simfuzz");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
+    KynHandle card = FreshCard();
     const uint32_t code = kCodes[data[0] % kCodes.size()];
     const uint32_t output_length = (uint32_t{data[1]} << 8 | data[2]) % 600;
     if ((data[1] & 0x80) != 0)
@@ -43,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> input(data + 3, data + size);
     std::vector<uint8_t> output(output_length, 0xA5);
-    KynSimRequestDirect(Card(), code, input.empty() ? nullptr : input.data(),
+    KynSimRequestDirect(card, code, input.empty() ? nullptr : input.data(),
                         static_cast<uint32_t>(input.size()),
                         output.empty() ? nullptr : output.data(), output_length);
-    KynSimClearReplies("simfuzz");
+    CloseKynHandle(card);
     return 0;
 }
