@@ -238,12 +238,7 @@ typedef enum KynSimEventKind { KYN_SIM_EVENT_REQUEST = 1, KYN_SIM_EVENT_PAUSE = 
 /* The trace is a ring of fixed size: it keeps at most a number of events and
  * a number of bytes of their inputs and outputs (by default the values
  * below). When either is full, the oldest events make room and are counted as
- * dropped; memory stays bounded however long the process runs.
- * Threads record without waiting for each other (each thread into its own
- * part of the trace), and the events are read back in one order: each card's
- * in the order the card answered them, each thread's in the order it made
- * them, and events of different threads made at the same time in the order
- * of the monotonic clock when they were recorded. */
+ * dropped; memory stays bounded however long the process runs. */
 enum {
     KYN_SIM_TRACE_DEFAULT_EVENTS = 65536,
     KYN_SIM_TRACE_DEFAULT_BYTES = 8388608, /* 8 MiB */

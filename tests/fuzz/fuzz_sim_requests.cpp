@@ -28,12 +28,8 @@ static_assert(kyn::FindRequest(kUnknownCode) == nullptr);
 // log) would make the next depend on it, and would look to the fuzzer like a
 // leak, which it checks for by scanning the whole heap.
 KynHandle FreshCard() {
-    static const bool once = [] {
-        KynSimUseVirtualClock(1);
-        KynSimTraceEnable(0);
-        return true;
-    }();
-    (void)once;
+    KynSimUseVirtualClock(1);
+    KynSimTraceEnable(0);
     KynSimDestroyCard("simfuzz");
     return GetKynHandle("simfuzz");
 }
