@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench/export_table.h"
+#include "support/export_table.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KYN_UNDER_SANITIZER 1
