@@ -94,6 +94,17 @@ kyn_deb_gzip(${KYN_DEB_WORK}/changelog ${KYN_DEB_WORK}/changelog.Debian.gz)
 
 # Each package's documentation directory and its lintian overrides.
 set(kyn_deb_components Runtime Sim Development Tools)
+# Whatever is installed must be in a package: an install rule without one of
+# these components would install with `cmake --install` and be missing from
+# every package.
+get_cmake_property(kyn_installed_components COMPONENTS)
+list(REMOVE_ITEM kyn_installed_components ${kyn_deb_components})
+if(kyn_installed_components)
+  list(JOIN kyn_installed_components ", " kyn_strays)
+  list(JOIN kyn_deb_components ", " kyn_packaged)
+  message(FATAL_ERROR "Install rules of the components ${kyn_strays} are in no Debian "
+                      "package: give them one of ${kyn_packaged} (cmake/KynPackaging.cmake)")
+endif()
 set(kyn_deb_names libkynvarlex1 libkynvarlex-sim1 libkynvarlex-dev kynvarlex-tools)
 foreach(component name IN ZIP_LISTS kyn_deb_components kyn_deb_names)
   string(TOUPPER ${component} upper)
