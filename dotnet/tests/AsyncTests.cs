@@ -169,7 +169,9 @@ namespace Kynvarlex.Tests
             try
             {
                 KynSim.TraceClear();
-                Await(Card.MoveToAsync(Axis.X, 1000, TimeSpan.FromSeconds(5)));
+                Task move = Card.MoveToAsync(Axis.X, 1000, TimeSpan.FromSeconds(5));
+                Assert.That(move.IsCompleted, Is.False, "the call returns while the axis moves");
+                Await(move);
                 Assert.That(Card.MotorPosition(Axis.X), Is.EqualTo(1000));
                 var reads = KynSim.Trace().Where(e => e.RequestName == "IOCTL_GET_DONE_FLAGS").ToList();
                 // 0.2 s of motion: about 20 reads; never more than one per 10 ms.
