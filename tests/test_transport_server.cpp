@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -679,6 +680,123 @@ int RunTraced(const std::string& run, const std::string& device, const std::stri
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- the bound of the trace ------------------------------------------------
+
+// Starts the known program with --repeat count on device, tracing to trace
+// with the given cap and number of files; returns its pid.
+pid_t StartRepeating(const std::string& run, const std::string& trace, long count,
+                     const char* max_bytes, const char* files) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv(KYN_RUNTIME_DIR_VARIABLE, run.c_str(), 1);
+        setenv("KYNVARLEX_TRACE", trace.c_str(), 1);
+        setenv("KYNVARLEX_TRACE_MAX_BYTES", max_bytes, 1);
+        setenv("KYNVARLEX_TRACE_FILES", files, 1);
+        const std::string repeat = std::to_string(count);
+        execl(KYN_TRACED, KYN_TRACED, "Kyn0", "--repeat", repeat.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// The numbers i of the lines "... IOCTL_SEND_COMMAND "AXMA<i>" -> accepted ..."
+// of a trace file, in order; false at a line that is not whole or not such.
+bool RepeatedNumbers(const std::string& text, std::vector<long>& numbers) {
+    if (!text.empty() && text.back() != '\n') return false;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("Kyn0 IOCTL_SEND_COMMAND \"AXMA");
+        if (line.rfind("[", 0) != 0 || at == std::string::npos ||
+            line.find("\" -> accepted ") == std::string::npos) {
+            return false;
+        }
+        numbers.push_back(std::strtol(line.c_str() + at + 29, nullptr, 10));
+    }
+    return true;
+}
+
+// 100000 requests through a trace of at most three files of 64 KiB: no file
+// passes its cap, no fourth is left, and the lines run on from the oldest
+// file to the newest, every one whole, up to the last request.
+TEST_F(ServedCards, TheTraceOfALongRunStaysUnderItsCap) {
+    Serve({"Kyn0"});
+    const std::string trace = dir_.path() + "/long.txt";
+    constexpr long kRequests = 100000;
+    const pid_t child = StartRepeating(run_, trace, kRequests, "64K", "3");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<long> numbers;
+    for (const std::string& file : {trace + ".2", trace + ".1", trace}) {
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0) << file;
+        EXPECT_LE(info.st_size, 65536) << file;
+        if (file != trace) {
+            EXPECT_GT(info.st_size, 60000) << file << " was ended early";
+        }
+        ASSERT_TRUE(RepeatedNumbers(kyntest::ReadFile(file), numbers)) << file;
+    }
+    EXPECT_FALSE(Exists(trace + ".3"));
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), kRequests - 1);
+    for (size_t i = 1; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "a gap after line " << i;
+}
+
+// A program killed in the middle of its requests leaves a trace of whole lines,
+// one per request it completed: each is flushed as its request ends.
+TEST_F(ServedCards, AKilledProgramLeavesWholeLinesOfItsCompletedRequests) {
+    Serve({"Kyn0"});
+    const std::string trace = dir_.path() + "/killed.txt";
+    const pid_t child = StartRepeating(run_, trace, 0, "64M", "1");
+    struct stat info {};
+    while (stat(trace.c_str(), &info) != 0 || info.st_size < 20000) {
+        ASSERT_NE(waitpid(child, nullptr, WNOHANG), child) << "the program ended";
+        std::this_thread::yield();
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::vector<long> numbers;
+    ASSERT_TRUE(RepeatedNumbers(kyntest::ReadFile(trace), numbers));
+    ASSERT_GT(numbers.size(), 100u);
+    for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<long>(i));
+}
+
+TEST_F(ServedCards, ATraceCapThatIsNoSizeTurnsTheTraceOffWithAMessage) {
+    Serve({"Kyn0"});
+    struct Case {
+        const char* max_bytes;
+        const char* files;
+        const char* message;
+    };
+    for (const Case& c : {Case{"1K", "2", "KYNVARLEX_TRACE_MAX_BYTES=1K: not a size"},
+                          Case{"64Q", "2", "KYNVARLEX_TRACE_MAX_BYTES=64Q: not a size"},
+                          Case{"64K", "0", "KYNVARLEX_TRACE_FILES=0: not a number"},
+                          Case{"64K", "1K", "KYNVARLEX_TRACE_FILES=1K: not a number"}}) {
+        const std::string trace = dir_.path() + "/refused.txt";
+        const std::string log = dir_.path() + "/refused.log";
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 2);
+            setenv(KYN_RUNTIME_DIR_VARIABLE, run_.c_str(), 1);
+            setenv("KYNVARLEX_TRACE", trace.c_str(), 1);
+            setenv("KYNVARLEX_TRACE_MAX_BYTES", c.max_bytes, 1);
+            setenv("KYNVARLEX_TRACE_FILES", c.files, 1);
+            execl(KYN_TRACED, KYN_TRACED, "Kyn0", "--repeat", "3", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.message;
+        EXPECT_NE(kyntest::ReadFile(log).find(c.message), std::string::npos)
+            << kyntest::ReadFile(log);
+        EXPECT_FALSE(Exists(trace)) << c.message;
+    }
 }
 
 class ServedReplay : public ServedCards {
