@@ -31,6 +31,7 @@
 namespace {
 
 constexpr uint32_t kGetDoneFlags = 0x830022C4u;
+constexpr uint32_t kReadPositions = 0x83002198u;
 constexpr size_t kRequestFrame = KYN_FRAME_HEADER_SIZE + KYN_REQUEST_FIXED_SIZE;  // 16
 constexpr size_t kReplyFrame = KYN_FRAME_HEADER_SIZE + KYN_REPLY_FIXED_SIZE + 4;  // 24
 
@@ -41,6 +42,7 @@ struct Setup {
     kyn::DeviceHandle card = nullptr;
     int raw = -1;
     size_t trips = 20000;
+    std::string program;  // this program, for the child that measures the trace
 };
 
 Setup setup;
@@ -192,6 +194,160 @@ BENCHMARK(BM_Ratio<SeamRequest, TransportRequest>)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// ---- the trace's cost, and the owner's service under a connect flood ------
+
+// What a child process measured, sent back through a pipe.
+struct Figures {
+    double median_ratio = 0;
+    double p99_ratio = 0;
+    double median_ns = 0;
+    double reference_median_ns = 0;
+};
+
+void Report(benchmark::State& state, const Figures& figures) {
+    state.counters["median_ns"] = figures.median_ns;
+    state.counters["reference_median_ns"] = figures.reference_median_ns;
+    state.counters["median_ratio"] = figures.median_ratio;
+    state.counters["p99_ratio"] = figures.p99_ratio;
+}
+
+Figures Compare(std::vector<double>& measured, std::vector<double>& reference) {
+    Figures figures;
+    figures.median_ns = Percentile(measured, 0.5);
+    figures.reference_median_ns = Percentile(reference, 0.5);
+    figures.median_ratio = figures.median_ns / figures.reference_median_ns;
+    figures.p99_ratio = Percentile(measured, 0.99) / Percentile(reference, 0.99);
+    return figures;
+}
+
+// Runs measure in a child process and hands its figures back; false when the
+// child failed.
+template <typename Measure>
+bool InChild(Measure measure, Figures& figures) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        Figures measured;
+        const bool ok = measure(measured);
+        if (ok) (void)!write(pipe_ends[1], &measured, sizeof measured);
+        _exit(ok ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    const bool got = read(pipe_ends[0], &figures, sizeof figures) == sizeof figures;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The traced request beside the untraced one, in a fresh process of this
+// program (the trace reads its variables once per process): the same
+// observer's handle, one request through the seam with the trace on, one
+// straight to the system, interleaved.
+bool MeasureTraced(Figures& figures) {
+    kyn::DeviceHandle observer = kyn::platform::OpenDevice("\\\\.\\Bench:observe");
+    if (observer == nullptr) return false;
+    std::vector<double> traced;
+    std::vector<double> untraced;
+    using Clock = std::chrono::steady_clock;
+    for (size_t i = 0; i < setup.trips; ++i) {
+        int32_t positions[20];
+        const auto a = Clock::now();
+        const bool ok_traced = kyn::platform::DeviceControl(observer, kReadPositions, nullptr, 0,
+                                                            positions, sizeof positions);
+        const auto b = Clock::now();
+        const bool ok_untraced = kyn::os::DeviceControl(observer, kReadPositions, nullptr, 0,
+                                                        positions, sizeof positions);
+        const auto c = Clock::now();
+        if (!ok_traced || !ok_untraced) return false;
+        traced.push_back(std::chrono::duration<double, std::nano>(b - a).count());
+        untraced.push_back(std::chrono::duration<double, std::nano>(c - b).count());
+    }
+    kyn::platform::CloseDevice(observer);
+    figures = Compare(traced, untraced);
+    return true;
+}
+
+void BM_TracedVsUntraced(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string trace = setup.dir + "/trace.txt";
+        setenv("KYNVARLEX_TRACE", trace.c_str(), 1);
+        const std::string command =
+            "'" + setup.program + "' --kyn_traced_child --kyn_trips=" + std::to_string(setup.trips);
+        std::FILE* child = popen(command.c_str(), "r");
+        unsetenv("KYNVARLEX_TRACE");
+        Figures figures;
+        const bool got =
+            child != nullptr &&
+            std::fscanf(child, "%lf %lf %lf %lf", &figures.median_ratio, &figures.p99_ratio,
+                        &figures.median_ns, &figures.reference_median_ns) == 4;
+        if (child != nullptr) pclose(child);
+        if (!got) {
+            state.SkipWithError("the traced child failed");
+            return;
+        }
+        Report(state, figures);
+    }
+}
+BENCHMARK(BM_TracedVsUntraced)
+    ->Name("TransportRatio/TracedVsUntraced")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The owner's requests with four processes connecting and closing as fast as
+// they can, beside the same requests before the flood began.
+std::vector<pid_t> StartFlood(size_t processes) {
+    std::vector<pid_t> flooders;
+    const sockaddr_un address = AddressOf(setup.dir + "/run/Bench");
+    for (size_t i = 0; i < processes; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (;;) {
+                const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+                (void)!connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                close(client);
+            }
+        }
+        flooders.push_back(child);
+    }
+    return flooders;
+}
+
+std::vector<double> TimeRequests(size_t trips, bool& ok) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ns;
+    ns.reserve(trips);
+    for (size_t i = 0; i < trips; ++i) {
+        const auto a = Clock::now();
+        ok = ok && TransportRequest();
+        ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - a).count());
+    }
+    return ns;
+}
+
+void BM_OwnerUnderFlood(benchmark::State& state) {
+    for (auto _ : state) {
+        bool ok = true;
+        std::vector<double> unloaded = TimeRequests(setup.trips, ok);
+        const std::vector<pid_t> flooders = StartFlood(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the flood under way
+        std::vector<double> flooded = TimeRequests(setup.trips, ok);
+        for (pid_t child : flooders) kill(child, SIGKILL);
+        for (pid_t child : flooders) waitpid(child, nullptr, 0);
+        if (!ok) {
+            state.SkipWithError("a request failed under the flood");
+            return;
+        }
+        Report(state, Compare(flooded, unloaded));
+    }
+}
+BENCHMARK(BM_OwnerUnderFlood)
+    ->Name("TransportRatio/OwnerUnderFloodVsUnloaded")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // In process, where a flag test would show most: a pause of 0 ms through the
 // seam (trace off) beside the system's own.
 void BM_PauseSeam(benchmark::State& state) {
@@ -205,15 +361,32 @@ BENCHMARK(BM_PauseSystem)->Name("Seam/PauseZeroNoTraceCode");
 
 }  // namespace
 
+// The child of TransportRatio/TracedVsUntraced: measures with the trace on
+// and prints its figures.
+int TracedChild() {
+    Figures figures;
+    if (!MeasureTraced(figures)) return 1;
+    std::printf("%.6f %.6f %.1f %.1f\n", figures.median_ratio, figures.p99_ratio, figures.median_ns,
+                figures.reference_median_ns);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::vector<char*> arguments;
+    bool traced_child = false;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--kyn_trips=", 12) == 0) {
             setup.trips = std::max<size_t>(1, std::strtoul(argv[i] + 12, nullptr, 10));
+        } else if (std::strcmp(argv[i], "--kyn_traced_child") == 0) {
+            traced_child = true;
         } else {
             arguments.push_back(argv[i]);
         }
     }
+    if (traced_child) return TracedChild();
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    setup.program = length > 0 ? std::string(self, static_cast<size_t>(length)) : argv[0];
     unsetenv("KYNVARLEX_TRACE");  // the rows measure the trace switched off
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());

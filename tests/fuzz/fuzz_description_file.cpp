@@ -1,49 +1,27 @@
-// Card description files of any content: the loader must answer every one with a card
-// described or one line of error, never crash, and leave the card as it was on an error.
-#include <unistd.h>
-
+// Card description files of any content, parsed from memory as the loader parses a file's
+// text once it has read it: every input gives a card described or one line of error, never a
+// crash, and a refused one leaves the description as it was.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-#include "kynsim.h"
-
-namespace {
-
-constexpr char kCard[] = "simfuzzdescription";
-
-// One file of this process's own, rewritten for each input.
-const std::string& Path() {
-    static const std::string path = [] {
-        KynSimCreateCard(kCard);
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir != nullptr ? dir : "/tmp") + "/kyn_fuzz_description_" +
-               std::to_string(getpid()) + ".toml";
-    }();
-    return path;
-}
-
-}  // namespace
+#include "world/description.h"
+#include "world/description_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(Path().c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    KynSimAxisDescription before{};
-    KynSimGetAxisDescription(kCard, KYN_AXIS_X, &before);
-    char error[160];
-    std::memset(error, 'x', sizeof error);
-    const int32_t loaded = KynSimLoadDescription(kCard, Path().c_str(), error, sizeof error);
-    if (std::memchr(error, '\0', sizeof error) == nullptr) std::abort();  // always terminated
-    if (!loaded) {
-        KynSimAxisDescription after{};
-        KynSimGetAxisDescription(kCard, KYN_AXIS_X, &after);
-        if (std::memcmp(&before, &after, sizeof before) != 0) std::abort();  // nothing half-set
-        if (error[0] == '\0') std::abort();  // a refusal always says why
-    }
+    using kynsim::world::CardDescription;
+    // A description no file gives, so that a half-written one shows.
+    CardDescription description{};
+    std::memset(&description, 0xA5, sizeof description);
+    const CardDescription before = description;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string error = kynsim::world::ParseDescription(text, "fuzz.toml", description);
+    if (error.empty()) return 0;
+    if (std::memcmp(&before, &description, sizeof before) != 0) std::abort();  // nothing half-set
+    if (error.find('\n') != std::string::npos) std::abort();                   // one line
+    if (error.rfind("fuzz.toml", 0) != 0) std::abort();  // it names the file
     return 0;
 }
