@@ -31,7 +31,16 @@ std::string Describe(std::string_view source, const Fault& fault) {
     std::ostringstream line;
     line << source << ':' << fault.where.line << ':' << fault.where.column << ": ";
     if (!fault.key.empty()) line << fault.key << ": ";
-    line << fault.message;
+    // toml++ quotes what it saw, a line break too: the message stays one line.
+    for (const char c : fault.message) {
+        if (c == '\n') {
+            line << "\\n";
+        } else if (c == '\r') {
+            line << "\\r";
+        } else {
+            line << c;
+        }
+    }
     return line.str();
 }
 
@@ -46,9 +55,9 @@ std::optional<Fault> ReadInteger(const toml::node& node, const std::string& key,
     const std::optional<int64_t> value = Integer(node);
     if (!value) return Fault{node.source().begin, key, "expected an integer"};
     if (*value < low || *value > high) {
-        return Fault{node.source().begin, key,
-                     "must be an integer from " + std::to_string(low) + " to " +
-                         std::to_string(high)};
+        return Fault{
+            node.source().begin, key,
+            "must be an integer from " + std::to_string(low) + " to " + std::to_string(high)};
     }
     out = static_cast<int32_t>(*value);
     return std::nullopt;
@@ -151,10 +160,11 @@ constexpr std::string_view kLetters = "XYZTUVRSWK";
 std::optional<Fault> ReadAxes(const toml::table& axes_table, CardDescription& card) {
     for (const auto& [letter, node] : axes_table) {
         const std::string key = "axes." + std::string(letter.str());
-        const size_t index = letter.str().size() == 1 ? kLetters.find(letter.str()[0])
-                                                       : std::string_view::npos;
+        const size_t index =
+            letter.str().size() == 1 ? kLetters.find(letter.str()[0]) : std::string_view::npos;
         if (index == std::string_view::npos) {
-            return Fault{letter.source().begin, key, "unknown axis (the axes are X Y Z T U V R S W K)"};
+            return Fault{letter.source().begin, key,
+                         "unknown axis (the axes are X Y Z T U V R S W K)"};
         }
         std::optional<Fault> fault;
         const toml::table* table = TableOf(node, key, fault);
@@ -167,7 +177,8 @@ std::optional<Fault> ReadAxes(const toml::table& axes_table, CardDescription& ca
 // A list of input bits as a mask.
 std::optional<Fault> ReadBits(const toml::node& node, const std::string& key, uint32_t& mask) {
     const auto* bits = node.as_array();
-    if (bits == nullptr) return Fault{node.source().begin, key, "expected a list of bits, as [0, 3]"};
+    if (bits == nullptr)
+        return Fault{node.source().begin, key, "expected a list of bits, as [0, 3]"};
     mask = 0;
     for (const toml::node& bit : *bits) {
         int32_t index = 0;
