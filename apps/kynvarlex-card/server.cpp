@@ -345,8 +345,8 @@ void Server::DropLate() {
     for (const auto& [socket, connection] : connections_) {
         if (now >= connection.deadline) late.emplace_back(socket, connection.session->Greeted());
     }
-    const std::string limit = DurationText(limits_.frame_time);
     for (const auto& [socket, greeted] : late) {
+        const std::string limit = DurationText(limits_.frame_time);
         const auto found = connections_.find(socket);
         const bool owned = found != connections_.end() && found->second.session->Owns();
         Drop(socket, greeted ? "closed: stopped for " + limit + " in the middle of a frame" +

@@ -38,7 +38,7 @@ public:
     // New connections taken per listening socket in one turn of the loop, after
     // every connection that is ready has been served: a flood of connects
     // cannot starve the clients already served.
-    static constexpr int kAcceptsPerTurn = 8;
+    static constexpr int kAcceptsPerTurn = 4;
 
     // Checks the runtime directory, opens a virtual card for each device and
     // listens on its socket. False with a message, leaving nothing behind.

@@ -122,7 +122,7 @@ struct RealTrace {
 
     // FILE.number, the file kept number rotations ago.
     struct KeptName {
-        char text[sizeof path + 8];
+        char text[sizeof path + 16];  // the path, a dot and any number
     };
     KeptName Kept(uint32_t number) const {
         KeptName name;
