@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) return 0;
     if (std::memcmp(&before, &description, sizeof before) != 0) std::abort();  // nothing half-set
     if (error.find('\n') != std::string::npos) std::abort();                   // one line
-    if (error.rfind("fuzz.toml", 0) != 0) std::abort();  // it names the file
+    if (error.rfind("fuzz.toml", 0) != 0) std::abort();                        // it names the file
     return 0;
 }
