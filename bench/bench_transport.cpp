@@ -306,7 +306,10 @@ std::vector<pid_t> StartFlood(size_t processes) {
         if (child == 0) {
             for (;;) {
                 const int client = socket(AF_UNIX, SOCK_STREAM, 0);
-                (void)!connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                // Refused or not, the connect is the load.
+                const int connected =
+                    connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                (void)connected;
                 close(client);
             }
         }

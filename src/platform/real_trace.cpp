@@ -157,10 +157,9 @@ struct RealTrace {
 };
 
 RealTrace& Trace() noexcept {
-    // Never destroyed: a thread still tracing at exit finds it whole; the
-    // stream's buffer is flushed by the exit itself.
-    static RealTrace* const kTrace = new RealTrace;
-    return *kTrace;
+    // The stream's buffer (a pause's line at most) is flushed by the exit.
+    static RealTrace trace;
+    return trace;
 }
 
 const char* NameOf(RealTrace& trace, DeviceHandle device) noexcept {
