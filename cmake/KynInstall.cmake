@@ -19,6 +19,11 @@ endif()
 set(KYN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/kynvarlex)
 set(KYN_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# kynvarlex.hpp is C++20, so a C++ consumer of either target compiles with at
+# least that standard; C sources are not affected.
+target_compile_features(kynvarlex INTERFACE cxx_std_20)
+target_compile_features(kynvarlex-sim INTERFACE cxx_std_20)
+
 # Components, one per Debian package (cmake/KynPackaging.cmake): Runtime the
 # library, Sim the virtual card's, Development what builds against them, Tools
 # the programs.

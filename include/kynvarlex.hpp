@@ -19,6 +19,12 @@
 #ifndef KYNVARLEX_HPP
 #define KYNVARLEX_HPP
 
+// Older standards stop here, at one message, rather than at pages of errors from the code
+// below: a missing include ends the compilation at once, naming what is needed.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#include "kynvarlex.hpp needs C++20: compile with -std=c++20 (CMake: cxx_std_20)"
+#else
+
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -1173,4 +1179,5 @@ private:
 
 }  // namespace kyn
 
+#endif  // C++20
 #endif  // KYNVARLEX_HPP

@@ -8,6 +8,12 @@
 #ifndef KYNVARLEX_SIM_HPP
 #define KYNVARLEX_SIM_HPP
 
+// Older standards stop here, at one message, rather than at pages of errors from the code
+// below: a missing include ends the compilation at once, naming what is needed.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#include "kynvarlex_sim.hpp needs C++20: compile with -std=c++20 (CMake: cxx_std_20)"
+#else
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -347,4 +353,5 @@ inline std::string_view request_name(uint32_t code) noexcept { return KynSimRequ
 
 }  // namespace kyn::sim
 
+#endif  // C++20
 #endif  // KYNVARLEX_SIM_HPP

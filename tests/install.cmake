@@ -40,6 +40,9 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   endforeach()
   if(KYN_BUILD_APPS)
     list(APPEND expected ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kynctl>)
+    if(NOT WIN32)
+      list(APPEND expected ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:kynvarlex-card>)
+    endif()
   endif()
   string(REPLACE ";" "|" expected "${expected}")
 
@@ -58,6 +61,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     -DKYN_GENERATOR=${CMAKE_GENERATOR}
     -DKYN_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
     -DKYN_C_COMPILER=${CMAKE_C_COMPILER}
+    -DKYN_CXX_COMPILER=${CMAKE_CXX_COMPILER}
     -DKYN_C_FLAGS=${consumer_flags}
     -DKYN_CONSUMER_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/consumer
     -DKYN_VERSION=${PROJECT_VERSION}
@@ -70,11 +74,20 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
             -DKYN_EXPECTED=${expected} -P ${CMAKE_CURRENT_LIST_FILE})
   set_tests_properties(install_package PROPERTIES FIXTURES_SETUP kyn_installed)
 
-  foreach(way IN ITEMS package pkg-config)
+  # cpp-*: a C++ consumer that sets no standard, through each way.
+  foreach(way IN ITEMS package pkg-config cpp-package cpp-pkg-config)
     add_test(NAME install_consumer_${way}
       COMMAND ${CMAKE_COMMAND} ${common_args} -DKYN_STEP=${way} -P ${CMAKE_CURRENT_LIST_FILE})
     set_tests_properties(install_consumer_${way} PROPERTIES FIXTURES_REQUIRED kyn_installed)
   endforeach()
+
+  # The installed programs run from the prefix alone: the card server serves a
+  # card that the installed kynctl drives.
+  if(KYN_BUILD_APPS AND NOT WIN32)
+    add_test(NAME install_programs
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/installed_programs.sh ${prefix}/${CMAKE_INSTALL_BINDIR})
+    set_tests_properties(install_programs PROPERTIES FIXTURES_REQUIRED kyn_installed TIMEOUT 60)
+  endif()
   return()
 endif()
 
@@ -121,15 +134,46 @@ if(KYN_STEP STREQUAL "install")
   return()
 endif()
 
-if(NOT KYN_STEP MATCHES "^(package|pkg-config)$")
+# A C++ source that includes kynvarlex.hpp, compiled with the compiler's own
+# default standard and the flags pkg-config gives: pkg-config cannot carry a
+# C++ standard (its flags serve C too), so it must either compile or stop at
+# the header's one message.
+if(KYN_STEP STREQUAL "cpp-pkg-config")
+  find_program(pkg_config NAMES pkg-config REQUIRED)
+  set(ENV{PKG_CONFIG_PATH} ${KYN_PREFIX}/${KYN_LIBDIR}/pkgconfig)
+  execute_process(COMMAND ${pkg_config} --cflags kynvarlex-sim
+    OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  file(MAKE_DIRECTORY ${KYN_WORK})
+  execute_process(COMMAND ${KYN_CXX_COMPILER} ${cflags} -fsyntax-only
+      ${KYN_CONSUMER_SOURCE}_cpp/main.cpp
+    RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(result EQUAL 0)
+    message(STATUS "the compiler's default standard compiles kynvarlex.hpp")
+    return()
+  endif()
+  string(REGEX MATCHALL "error:" error_lines "${errors}")
+  list(LENGTH error_lines error_count)
+  if(NOT error_count EQUAL 1 OR NOT errors MATCHES "kynvarlex.hpp needs C\\+\\+20: compile with -std=c\\+\\+20")
+    message(FATAL_ERROR "without -std=c++20 the compiler said, in ${error_count} errors:\n${errors}")
+  endif()
+  message(STATUS "without -std=c++20, one message: ${errors}")
+  return()
+endif()
+
+if(NOT KYN_STEP MATCHES "^(package|pkg-config|cpp-package)$")
   message(FATAL_ERROR "unknown step '${KYN_STEP}'")
 endif()
 
 set(build ${KYN_WORK}/consumer-${KYN_STEP})
 file(REMOVE_RECURSE ${build})
 
+set(source ${KYN_CONSUMER_SOURCE})
+if(KYN_STEP STREQUAL "cpp-package")
+  set(source ${KYN_CONSUMER_SOURCE}_cpp)
+endif()
 set(configure_args
-  -S ${KYN_CONSUMER_SOURCE} -B ${build} -G ${KYN_GENERATOR}
+  -S ${source} -B ${build} -G ${KYN_GENERATOR}
   -DKYN_CONSUMER_FIND=${KYN_STEP}
   -DKYN_EXPECTED_VERSION=${KYN_VERSION}
   -DKYN_EXPECTED_PREFIX=${KYN_PREFIX})
@@ -139,8 +183,11 @@ endif()
 if(KYN_C_COMPILER)
   list(APPEND configure_args -DCMAKE_C_COMPILER=${KYN_C_COMPILER})
 endif()
+if(KYN_CXX_COMPILER)
+  list(APPEND configure_args -DCMAKE_CXX_COMPILER=${KYN_CXX_COMPILER})
+endif()
 if(KYN_C_FLAGS)
-  list(APPEND configure_args -DCMAKE_C_FLAGS=${KYN_C_FLAGS})
+  list(APPEND configure_args -DCMAKE_C_FLAGS=${KYN_C_FLAGS} -DCMAKE_CXX_FLAGS=${KYN_C_FLAGS})
 endif()
 if(KYN_CONFIG)
   list(APPEND configure_args -DCMAKE_BUILD_TYPE=${KYN_CONFIG})
@@ -150,7 +197,7 @@ endif()
 # other's search path.
 unset(ENV{CMAKE_PREFIX_PATH})
 unset(ENV{PKG_CONFIG_PATH})
-if(KYN_STEP STREQUAL "package")
+if(KYN_STEP MATCHES "package")
   list(APPEND configure_args -DCMAKE_PREFIX_PATH=${KYN_PREFIX})
 else()
   set(ENV{PKG_CONFIG_PATH} ${KYN_PREFIX}/${KYN_LIBDIR}/pkgconfig)
