@@ -1,7 +1,11 @@
 #include "cli.h"
 
+#include <cstdio>
+#include <string>
+
 #include "commands.h"
 #include "failure.h"
+#include "kynvarlex.h"
 
 namespace kynctl {
 
@@ -30,11 +34,72 @@ void AddSubcommands(CLI::App& app, Action& chosen, bool with_script) {
     app.require_subcommand(1);
 }
 
-// A description file must exist; --sim alone names none.
+// A description file must exist; --sim alone names none. A word that is no
+// file and looks like no file name is most likely a mistyped command, which
+// --sim took as its optional file.
 CLI::Validator OptionalExistingFile() {
     return CLI::Validator(
-        [](std::string& path) { return path.empty() ? std::string() : CLI::ExistingFile(path); },
+        [](std::string& path) {
+            if (path.empty()) return std::string();
+            std::string missing = CLI::ExistingFile(path);
+            if (missing.empty()) return missing;
+            if (path.find_first_of("/\\.") == std::string::npos) {
+                return "'" + path +
+                       "' is not a kynctl command, nor a card description file for --sim "
+                       "(kynctl --help lists the commands)";
+            }
+            return "the card description file " + path + " does not exist";
+        },
         "");
+}
+
+std::string VersionText() {
+    return "kynctl " + std::to_string(KYNVARLEX_VERSION_MAJOR) + "." +
+           std::to_string(KYNVARLEX_VERSION_MINOR) + "." + std::to_string(KYNVARLEX_VERSION_PATCH) +
+           " (" + kyn::Card::library_version() + ")";
+}
+
+// The innermost subcommand the words reached, for the usage hint.
+std::string CommandPath(const CLI::App& app) {
+    std::string path = app.get_name().empty() ? "kynctl" : app.get_name();
+    const CLI::App* at = &app;
+    for (;;) {
+        const auto chosen = at->get_subcommands();
+        if (chosen.empty()) return path;
+        at = chosen.front();
+        path += " " + at->get_name();
+    }
+}
+
+std::string WordsLeft(const CLI::App& app) {
+    std::string words;
+    for (const std::string& word : app.remaining(true)) words += (words.empty() ? "" : " ") + word;
+    return words;
+}
+
+// CLI11's message in the tool's words, where its own would puzzle.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error) {
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        what.find("subcommand") != std::string::npos) {
+        const std::string left = WordsLeft(app);
+        if (!left.empty()) return "'" + left + "' is not a command here";
+        return "a command is missing";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const std::string left = WordsLeft(app);
+        return "unknown option or argument: " + (left.empty() ? what : left);
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+        // "Could not convert: NAME = VALUE"
+        const size_t colon = what.find(": ");
+        const size_t equals = what.rfind(" = ");
+        if (colon != std::string::npos && equals != std::string::npos && equals > colon) {
+            return what.substr(colon + 2, equals - colon - 2) + ": '" + what.substr(equals + 3) +
+                   "' is not a whole number in its range (decimal, or hexadecimal with 0x)";
+        }
+    }
+    return what;
 }
 
 CLI::Option* AddCardOptions(CLI::App& app, CardChoice& card) {
@@ -64,6 +129,7 @@ std::unique_ptr<CommandLine> MakeCommandLine() {
     auto line = std::make_unique<CommandLine>();
     line->app = std::make_unique<CLI::App>(kDescription, "kynctl");
     line->app->footer(std::string(kExamples) + ExitCodeHelp());
+    line->app->set_version_flag("--version", VersionText(), "Print the version and exit");
     line->sim_option = AddCardOptions(*line->app, line->card);
     AddSubcommands(*line->app, line->action, true);
     return line;
@@ -77,8 +143,11 @@ std::unique_ptr<CommandLine> MakeScriptLine() {
 }
 
 int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    return code == 0 ? kExitSuccess : kExitUsage;
+    if (error.get_exit_code() == 0) return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
+    const std::string path = CommandPath(app);
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the usage and examples.\n", path.c_str(),
+                 UsageMessage(app, error).c_str(), path.c_str());
+    return kExitUsage;
 }
 
 }  // namespace kynctl

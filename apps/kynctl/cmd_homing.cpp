@@ -112,15 +112,16 @@ void AddLimit(CLI::App& app, Action& chosen) {
         ->check(AxisExpression());
     AddChoice(*limit, "--fwd", o->forward, "Search forward", "--rev", o->reverse,
               "Search in reverse");
-    limit->add_option("--velocity", o->velocity, "Search velocity in steps per second")
+    limit->add_option("--velocity", o->velocity, "Search velocity in counts per second")
         ->capture_default_str();
     limit->add_option("--timeout", o->timeout_ms, "Give up (and stop) after MS milliseconds")
         ->type_name("MS")
         ->capture_default_str();
     limit->footer(
         "Examples:\n"
-        "  kynctl --sim limit X --fwd\n"
-        "  kynctl --sim limit Z --rev --velocity 2000 --timeout 60000");
+        "  kynctl --sim limit X --fwd --velocity 250000\n"
+        "  kynctl --sim limit Z --rev --velocity 50000 --timeout 30000\n"
+        "(The default virtual card's switches are at -1000000 and 1000000 counts.)");
     limit->callback([o, &chosen] {
         const std::vector<int> axes = ParseAxes(o->axes_text);
         chosen = [o, axes](Context& c) { RunLimit(c, *o, axes); };

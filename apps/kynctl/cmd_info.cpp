@@ -100,9 +100,9 @@ void AddTransport(CLI::App& app, Action& chosen, bool query) {
               : app.add_subcommand("send", "Send one command text to the card as it is");
     command->add_option("TEXT", o->text, "Command text of the card's language")->required();
     command->add_flag("--json", o->json, "Print the result (and reply) as JSON");
-    command->footer(query ? "Examples:\n  kynctl --sim query WY\n  kynctl --sim query 'AXRP' --json"
+    command->footer(query ? "Examples:\n  kynctl --sim query WY\n  kynctl --sim query AXRV --json"
                           : "Examples:\n  kynctl --sim send 'AXVL5000;'\n  kynctl --sim send "
-                            "'AXMR100;GO'");
+                            "'AXMR100;GD'");
     command->callback([o, query, &chosen] {
         chosen = [o, query](Context& c) {
             std::error_code result;

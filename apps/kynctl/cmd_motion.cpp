@@ -146,7 +146,7 @@ void AddJog(CLI::App& app, Action& chosen) {
     auto* jog = app.add_subcommand("jog", "Run axes at a velocity until stopped");
     jog->add_option("AXES", *axes_text, "Axis or axes")->required()->check(AxisExpression());
     jog->add_option("VEL", *velocity_text,
-                    "Steps per second, negative for reverse; with a "
+                    "Counts per second, negative for reverse; with a "
                     "decimal point a fractional velocity")
         ->required();
     jog->footer(

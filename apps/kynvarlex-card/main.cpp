@@ -4,7 +4,9 @@
 // error; SIGTERM or SIGINT stops it cleanly.
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -46,14 +48,53 @@ bool ParseCard(const std::string& argument, std::string& device, std::string& de
     return true;
 }
 
+constexpr int kExitUsage = 2;
+
+constexpr char kFooter[] =
+    "Examples:\n"
+    "  kynvarlex-card --card Kyn0                  serve a virtual card as Kyn0\n"
+    "  kynvarlex-card --card Kyn0 --trace stderr   the same, one line per request served\n"
+    "  kynvarlex-card --card Kyn0 --card Kyn1      two cards, each behind its own socket\n\n"
+    "Exit codes:\n"
+    "    0  stopped by SIGTERM or SIGINT\n"
+    "    1  could not start (the message says why)\n"
+    "    2  bad arguments\n"
+    "    3  a replay stopped at a difference or did not finish\n";
+
+std::string VersionText() {
+    std::array<char, 64> library{};
+    GetKynDllVersion(library.data(), static_cast<int32_t>(library.size()));
+    return "kynvarlex-card " + std::to_string(KYNVARLEX_VERSION_MAJOR) + "." +
+           std::to_string(KYNVARLEX_VERSION_MINOR) + "." + std::to_string(KYNVARLEX_VERSION_PATCH) +
+           " (" + library.data() + ")";
+}
+
+// Help and --version exit 0 as CLI11 prints them; any other parse error is a
+// usage error, said in one line with the way to the options.
+int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);
+    std::string message = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        message = "unknown option or argument:";
+        for (const std::string& word : app.remaining(true)) message += " " + word;
+    }
+    std::fprintf(stderr,
+                 "kynvarlex-card: %s\nRun 'kynvarlex-card --help' for the options and "
+                 "examples.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Serves virtual cards to programs linked against the production library."};
     std::vector<std::string> cards;
     std::string trace;
-    app.add_option("--card", cards, "A card to serve: NAME[=DESCRIPTION_FILE] (repeatable)")
-        ->required();
+    // Checked after parsing, so that an unknown option is named before a missing card.
+    app.add_option("--card", cards, "A card to serve: NAME[=DESCRIPTION_FILE] (repeatable)");
+    app.footer(kFooter);
+    app.set_version_flag("--version", VersionText(), "Print the version and exit");
     std::string replay;
     app.add_option("--trace", trace, "Write every request served as a line to FILE or 'stderr'");
     app.add_option("--replay", replay,
@@ -64,7 +105,17 @@ int main(int argc, char** argv) {
                    "Close a client that takes more than MS for its hello, or for the rest of a "
                    "frame it began (default 5000)")
         ->check(CLI::Range(1, 3600000));
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return ReportParseError(app, error);
+    }
+    if (cards.empty()) {
+        std::fprintf(stderr,
+                     "kynvarlex-card: name a card to serve, for example --card Kyn0\nRun "
+                     "'kynvarlex-card --help' for the options and examples.\n");
+        return kExitUsage;
+    }
 
     std::vector<std::pair<std::string, std::string>> devices;
     for (const std::string& argument : cards) {

@@ -81,8 +81,8 @@ def _draw(figure: Any, record: Record, chosen: Sequence[Axis], title: Optional[s
         # An unanswered sample is a gap in the line.
         position.plot(times, _gaps(samples.motor), label=axis.letter)
         velocity.plot(times, _gaps(samples.velocity), label=axis.letter)
-    position.set_ylabel("motor position (steps)")
-    velocity.set_ylabel("velocity (steps/s)")
+    position.set_ylabel("motor position (counts)")
+    velocity.set_ylabel("velocity (counts/s)")
     velocity.set_xlabel("time (s)")
     for plot in (position, velocity):
         plot.grid(True, alpha=0.3)

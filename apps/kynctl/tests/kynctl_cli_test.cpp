@@ -161,7 +161,8 @@ TEST_P(BadArgumentsCase, FailWithAClearMessageAndSendNothing) {
 }
 
 const BadArguments kBadArguments[] = {
-    // Usage errors: CLI11's message and exit 2, before the card opens.
+    // Usage errors: one line naming the argument at fault, the way to the
+    // command's help, and exit 2, before the card opens.
     {{"move", "Q", "1"}, true, 2, "unknown axis 'Q'"},
     {{"move", "X,,Y", "1"}, true, 2, "unknown axis ''"},
     {{"move", "X,x", "1"}, true, 2, "axis X is named twice"},
@@ -174,9 +175,11 @@ const BadArguments kBadArguments[] = {
     {{"home", "X", "--switch", "--encoder", "--fwd"}, true, 2, "[--switch,--encoder] is required"},
     {{"io", "set", "3"}, true, 2, "LEVEL"},
     {{"io", "set", "3", "maybe"}, true, 2, "maybe"},
-    {{"io"}, true, 2, "subcommand"},
-    {{"io", "set", "--word", "0x10000"}, true, 2, "--word = 0x10000"},
-    {{"io", "config", "70000"}, true, 2, "WORD = 70000"},
+    {{"io", "set", "--word", "0x10000"}, true, 2, "--word: '0x10000' is not a whole number"},
+    {{"io", "config", "70000"}, true, 2, "WORD: '70000' is not a whole number"},
+    {{"move", "X", "abc"}, true, 2, "kynctl move: POS: 'abc' is not a whole number"},
+    {{"move", "X", "1", "--bogus"}, true, 2, "unknown option or argument: --bogus"},
+    {{"move", "X", "1", "--bogus"}, true, 2, "Run 'kynctl move --help'"},
     {{"aux", "X"}, true, 2, "LEVEL, --auto or --settle"},
     {{"status", "--watch", "5"}, true, 2, "--watch"},
     {{"status", "--count", "3"}, true, 2, "--count requires --watch"},
@@ -185,8 +188,12 @@ const BadArguments kBadArguments[] = {
     {{"bulk", "no-such-file.txt"}, true, 2, "no-such-file.txt"},
     {{"bulk"}, true, 2, "FILE or --flush"},
     {{"script", "no-such-script.kyn"}, true, 2, "no-such-script.kyn"},
-    {{"frobnicate"}, true, 2, "A subcommand is required"},
-    {{"--sim", "no-such-card.toml", "info"}, false, 2, "no-such-card.toml"},
+    {{"frobnicate"}, true, 2, "'frobnicate' is not a command"},
+    {{"io"}, true, 2, "kynctl io: a command is missing"},
+    {{"--device", "Kyn0", "mvoe", "X", "1"}, false, 2, "'mvoe X 1' is not a command"},
+    // --sim takes an optional file, so a mistyped command lands there.
+    {{"--sim", "mvoe", "X", "1"}, false, 2, "'mvoe' is not a kynctl command"},
+    {{"--sim", "no-such-card.toml", "info"}, false, 2, "file no-such-card.toml does not exist"},
     {{"info"}, false, 2, "-d,--device,--sim"},
     {{"--device", "Kyn0", "--sim", "info"}, false, 2, "-d,--device,--sim"},
     {{"--virtual-clock", "--device", "Kyn0", "info"}, false, 2, "--virtual-clock requires --sim"},
@@ -356,6 +363,17 @@ TEST(Script, StopsAtTheFirstFailingLineUnlessToldToKeepGoing) {
     const Outcome kept = Kynctl({"script", "-", "--keep-going"}, lines);
     EXPECT_EQ(kept.exit_code, 2);
     ExpectTraceInOrder(kept.trace, {"\"AXST\"", "\"AYST\""});
+}
+
+TEST(Help, VersionNamesTheProgramAndTheLibrary) {
+    const Outcome version = Kynctl({"--version"}, "", false);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("kynctl " + std::to_string(KYNVARLEX_VERSION_MAJOR) + "." +
+                                    std::to_string(KYNVARLEX_VERSION_MINOR) + ".",
+                                0),
+              0u)
+        << version.out;
+    EXPECT_NE(version.out.find("Kynvarlex v"), std::string::npos) << version.out;
 }
 
 TEST(Help, ListsTheExitCodesAndGivesEverySubcommandExamples) {
