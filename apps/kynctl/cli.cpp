@@ -79,7 +79,7 @@ std::string WordsLeft(const CLI::App& app) {
 
 // CLI11's message in the tool's words, where its own would puzzle.
 std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error) {
-    const std::string what = error.what();
+    std::string what = error.what();
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
         what.find("subcommand") != std::string::npos) {
         const std::string left = WordsLeft(app);

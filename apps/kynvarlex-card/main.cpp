@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +88,9 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Anything thrown that is not a usage error (memory, a CLI11 fault) ends the server with one
+// log line rather than an abort.
+int main(int argc, char** argv) try {
     CLI::App app{"Serves virtual cards to programs linked against the production library."};
     std::vector<std::string> cards;
     std::string trace;
@@ -119,7 +122,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<std::string, std::string>> devices;
     for (const std::string& argument : cards) {
-        std::string device, description, error;
+        std::string device;
+        std::string description;
+        std::string error;
         if (!ParseCard(argument, device, description, error)) {
             kyncard::LogLine(error);
             return 2;
@@ -145,4 +150,7 @@ int main(int argc, char** argv) {
     const int status = server.Run();
     if (trace_stream != nullptr && trace_stream != stderr) std::fclose(trace_stream);
     return status;
+} catch (const std::exception& error) {
+    kyncard::LogLine(std::string("stopped: ") + error.what());
+    return 1;
 }
