@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ gcc clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev)
-# The Python package's tests, plots and offline install.
-packages+=(python3-pytest python3-matplotlib python3-setuptools python3-wheel python3-pip)
+# The Python package's tests, plots, and the venvs its install tests make (its build needs
+# nothing beyond the standard library).
+packages+=(python3-pytest python3-matplotlib python3-venv python3-pip)
 # The .NET library: Mono's C# compiler and NUnit (dotnet/), and the asyncio tests.
 packages+=(mono-mcs mono-runtime nunit-console libnunit-cil-dev python3-pytest-asyncio)
 # kynctl: its argument parser, its JSON output and the terminal of its live-view test.

@@ -1,5 +1,8 @@
-"""The package installs offline with Debian's setuptools, with and without
-pip's build isolation, and the installed copy works on its own."""
+"""The package builds and installs offline, as a user installs it: the wheel
+built by the package's own backend on the standard library alone, installed
+into a fresh virtual environment of the machine's default python3 (which need
+not have wheel or setuptools), and pip's own builds from the source tree, with
+and without build isolation, in such an environment too."""
 
 from __future__ import annotations
 
@@ -7,47 +10,121 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
+from typing import Dict, List
 
 import pytest
 
-from conftest import PACKAGE_ROOT
+from conftest import PACKAGE_ROOT, SOURCE_DIR
+
+# What a user's shell finds first; the test command's own interpreter is Debian's.
+DEFAULT_PYTHON = shutil.which("python3") or sys.executable
+OFFLINE = dict(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_ROOT_USER_ACTION="ignore",
+               PIP_NO_CACHE_DIR="1")
+# Checks an installed copy: it is the installed one, has its version, drives a
+# virtual card and carries the headers' comments.
+CHECK = (
+    "import kynvarlex, kynvarlex.sim as sim, pathlib, sys\n"
+    "assert pathlib.Path(kynvarlex.__file__).is_relative_to(sys.prefix), kynvarlex.__file__\n"
+    "with sim.VirtualCard('simpkg') as v, v.open() as card:\n"
+    "    assert card.done_flags() == kynvarlex.Axis(0)\n"
+    "assert '(C)' in kynvarlex.Card.send.__doc__\n"
+    "assert 'KynSimSetHook' in (pathlib.Path(kynvarlex.__file__).parent / '_header_docs.py').read_text()\n"
+    "print(kynvarlex.__version__)\n"
+)
 
 
-def pip_available() -> bool:
-    return subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode == 0
-
-
-@pytest.mark.skipif(not pip_available(), reason="pip is not installed (python3-pip)")
-@pytest.mark.parametrize("isolation", [[], ["--no-build-isolation"]], ids=["isolated", "no-isolation"])
-def test_pip_installs_the_package_offline(tmp_path: Path, isolation: list, sim_lib) -> None:
-    # A copy, so that the build leaves nothing in the source tree; the headers
-    # beside it, where the build reads their comments from.
+def source_tree(tmp_path: Path) -> Path:
+    """A copy of python/ with include/ beside it, so that a build leaves
+    nothing in the source tree and reads the headers' comments."""
     source = tmp_path / "tree" / "python"
     ignore = shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "tests", "_header_docs.py")
     shutil.copytree(PACKAGE_ROOT, source, ignore=ignore)
-    shutil.copytree(PACKAGE_ROOT.parent / "include", tmp_path / "tree" / "include")
-    target = tmp_path / "installed"
-    env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_ROOT_USER_ACTION="ignore")
-    install = subprocess.run(
-        [sys.executable, "-m", "pip", "install", "--no-index", *isolation, "--target", str(target), str(source)],
-        capture_output=True, text=True, env=env, timeout=240,
-    )
-    assert install.returncode == 0, install.stdout + install.stderr
-    assert (target / "kynvarlex" / "py.typed").is_file()
-    assert "KynSimSetHook" in (target / "kynvarlex" / "_header_docs.py").read_text()
+    shutil.copytree(SOURCE_DIR / "include", tmp_path / "tree" / "include")
+    return source
 
-    program = (
-        "import kynvarlex, kynvarlex.sim as sim\n"
-        "print(kynvarlex.__file__)\n"
-        "print(kynvarlex.__version__)\n"
-        "with sim.VirtualCard('simpkg') as v, v.open() as card:\n"
-        "    print(card.done_flags() == kynvarlex.Axis(0))\n"
-        "print('(C)' in kynvarlex.Card.send.__doc__)\n"
-    )
-    run_env = dict(env, PYTHONPATH=str(target), KYNVARLEX_SIM_LIBRARY=sim_lib.path)
-    run = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, env=run_env, cwd=tmp_path)
-    assert run.returncode == 0, run.stderr
-    where, version, works, documented = run.stdout.split()
-    assert Path(where).is_relative_to(target)
-    assert version == __import__("kynvarlex").__version__ and works == documented == "True"
+
+def fresh_venv(where: Path) -> Path:
+    made = subprocess.run([DEFAULT_PYTHON, "-m", "venv", str(where)], capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip(f"{DEFAULT_PYTHON} cannot make a venv (python3-venv): {made.stderr}")
+    python = where / ("Scripts/python.exe" if sys.platform == "win32" else "bin/python")
+    if subprocess.run([str(python), "-c", "import wheel"], capture_output=True).returncode == 0:
+        # The point is a venv without wheel; take it out if the interpreter brought it.
+        subprocess.run([str(python), "-m", "pip", "uninstall", "-y", "wheel"], capture_output=True)
+    return python
+
+
+def run(command: List[str], env: Dict[str, str], cwd: Path) -> str:
+    done = subprocess.run(command, capture_output=True, text=True, env=env, cwd=cwd, timeout=300)
+    assert done.returncode == 0, " ".join(command) + "\n" + done.stdout + done.stderr
+    return done.stdout
+
+
+@pytest.fixture
+def env(sim_lib) -> Dict[str, str]:
+    clean = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
+    return dict(clean, **OFFLINE, KYNVARLEX_SIM_LIBRARY=sim_lib.path)
+
+
+def test_the_backend_builds_a_wheel_with_the_standard_library_alone(tmp_path: Path, env) -> None:
+    source = source_tree(tmp_path)
+    # -S: not even the interpreter's site directories, so no setuptools or wheel.
+    out = run([sys.executable, "-S", str(source / "build_backend" / "kynvarlex_backend.py"),
+               str(tmp_path / "dist")], env, tmp_path)
+    wheel = Path(out.strip())
+    version = __import__("kynvarlex").__version__
+    assert wheel.name == f"kynvarlex-{version}-py3-none-any.whl"
+    with zipfile.ZipFile(wheel) as archive:
+        names = set(archive.namelist())
+        assert archive.testzip() is None
+        metadata = archive.read(f"kynvarlex-{version}.dist-info/METADATA").decode()
+        record = archive.read(f"kynvarlex-{version}.dist-info/RECORD").decode()
+    assert {"kynvarlex/__init__.py", "kynvarlex/py.typed", "kynvarlex/_header_docs.py"} <= names
+    assert not any("__pycache__" in name or "/tests/" in name for name in names)
+    assert f"Version: {version}" in metadata and "Requires-Python: >=3.9" in metadata
+    assert 'Requires-Dist: matplotlib; extra == "plot"' in metadata
+    assert {line.split(",")[0] for line in record.splitlines()} == names
+    assert list(source.parent.rglob("_header_docs.py")) == [], "the build wrote into the tree"
+
+
+def test_the_wheel_installs_into_a_fresh_venv_of_the_default_python(tmp_path: Path, env) -> None:
+    source = source_tree(tmp_path)
+    python = fresh_venv(tmp_path / "venv")
+    wheel = run([str(python), str(source / "build_backend" / "kynvarlex_backend.py"),
+                 str(tmp_path / "dist")], env, tmp_path).strip()
+    run([str(python), "-m", "pip", "install", "--no-index", wheel], env, tmp_path)
+    assert run([str(python), "-c", CHECK], env, tmp_path).strip() == __import__("kynvarlex").__version__
+    # An example as a user runs it, from the installed package.
+    example = SOURCE_DIR / "examples" / "python" / "first_move.py"
+    printed = run([str(python), str(example), "-o", str(tmp_path / "move.png")], env, tmp_path)
+    assert "moved in" in printed, printed
+
+
+@pytest.mark.parametrize("isolation", [[], ["--no-build-isolation"]], ids=["isolated", "no-isolation"])
+def test_pip_installs_the_source_tree_offline_in_a_venv_without_wheel(
+    tmp_path: Path, isolation: list, env
+) -> None:
+    source = source_tree(tmp_path)
+    python = fresh_venv(tmp_path / "venv")
+    run([str(python), "-m", "pip", "install", "--no-index", *isolation, str(source)], env, tmp_path)
+    run([str(python), "-c", CHECK], env, tmp_path)
+    assert list(source.rglob("_header_docs.py")) == [], "the build wrote into the tree"
+
+
+def test_the_documented_install_lines_are_the_ones_tested() -> None:
+    # docs/python.md's install block names these tests as what runs it.
+    page = (SOURCE_DIR / "docs" / "python.md").read_text()
+    for line in ("pip install ./python", "pip install --no-build-isolation ./python"):
+        assert line in page
+
+
+def test_the_backends_own_toml_reader_agrees_with_tomllib() -> None:
+    # Python before 3.11 has no tomllib; the backend then reads pyproject.toml itself.
+    tomllib = pytest.importorskip("tomllib")
+    import runpy
+
+    backend = runpy.run_path(str(PACKAGE_ROOT / "build_backend" / "kynvarlex_backend.py"))
+    text = (PACKAGE_ROOT / "pyproject.toml").read_text()
+    assert backend["_read_simple_toml"](text) == tomllib.loads(text)
