@@ -10,6 +10,8 @@ dicts keyed by :class:`~kynvarlex.constants.Axis`, flag words as ``Axis`` sets.
 from __future__ import annotations
 
 import ctypes
+import errno
+import os
 from typing import (
     TYPE_CHECKING,
     Any,
@@ -78,12 +80,26 @@ _B31 = 1 << 31
 
 
 def _out_of_range(call: str, *values: int) -> NoReturn:
-    raise KynError.for_code(
+    error = KynError.for_code(
         call,
         Result.INVALID_PARAMETER,
         f"the arguments {', '.join(str(int(v)) for v in values)} do not all fit the "
-        "32-bit arguments of the call; nothing was sent",
+        "32-bit arguments of the call",
     )
+    error.called = False
+    raise error
+
+
+def _not_integers(call: str, *named: Tuple[str, Any]) -> NoReturn:
+    # The range checks above need integers; anything else is the caller's
+    # mistake, said as such rather than as the check's own TypeError.
+    for name, value in named:
+        if not isinstance(value, int):
+            raise TypeError(
+                f"{call} was not called: {name} must be an int, not "
+                f"{type(value).__name__} ({value!r})"
+            ) from None
+    raise TypeError(f"{call} was not called: its arguments must be integers") from None
 
 
 def _axis_set(word: int) -> Axis:
@@ -91,7 +107,12 @@ def _axis_set(word: int) -> Axis:
 
 
 def _text(value: Union[str, bytes]) -> bytes:
-    return value.encode("ascii") if isinstance(value, str) else bytes(value)
+    if isinstance(value, str):
+        return value.encode("ascii")
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return bytes(value)
+    # bytes(5) would be five NULs: a number is no text.
+    raise TypeError(f"a command text is a str or bytes, not {type(value).__name__} ({value!r})")
 
 
 def _library(library: Optional[Library], sim: Optional[bool]) -> Library:
@@ -114,11 +135,41 @@ def library_version(library: Optional[Library] = None) -> str:
 def wait(ms: int, library: Optional[Library] = None) -> None:
     """Pauses the calling thread (KynWait); through the virtual clock in kynvarlex-sim."""
     lib = _library(library, None)
-    if ms >> 32:
-        _out_of_range("KynWait", ms)
+    try:
+        if ms >> 32:
+            _out_of_range("KynWait", ms)
+    except TypeError:
+        _not_integers("KynWait", ("ms", ms))
     code = lib.KynWait(ms)
     if code:
         raise KynError.for_code("KynWait", code, result_text(code, lib))
+
+
+def _open_error(name: Union[str, bytes], library: Library) -> OpenError:
+    """The OpenError of a failed GetKynHandle, with the system's reason."""
+    number = library.last_os_error()
+    if isinstance(name, bytes):
+        name = name.decode("ascii", "replace")
+    hint = ""
+    if name.startswith("sim") and not library.is_sim:
+        hint = "; virtual cards need the virtual-card library (sim=True, KYNVARLEX_SIM=1)"
+    reason = OPEN_REASONS.get(number, "")
+    if number:
+        said = os.strerror(number) + reason
+    else:
+        said = "it does not exist, the name is longer than 59 characters, or it is open already"
+    text = f"the device \\\\.\\{name} did not open: {said} (with {library.path}){hint}"
+    return OpenError("GetKynHandle", text, number)
+
+
+# What an errno of a failed open means for a card.
+OPEN_REASONS: Dict[int, str] = {
+    errno.EBUSY: ": another program holds the card",
+    errno.ENOENT: ": no such card (no driver device, and no card server serves that name)",
+    errno.EINVAL: ": not a device name (letters, digits, '.', '_' and '-', at most 59)",
+    errno.EACCES: ": the card is not this user's",
+    errno.ECONNREFUSED: ": the card server that served this name has stopped",
+}
 
 
 class _Closed:
@@ -148,18 +199,11 @@ class Card:
         self.library = _library(library, sim)
         self._lib: Any = _Closed(name)
         self._handle: Optional[ctypes.c_void_p] = None
+        if not isinstance(name, (str, bytes)):
+            raise TypeError(f"the card's name must be a str, not {type(name).__name__} ({name!r})")
         handle = self.library.GetKynHandle(_text(name))
         if not handle:
-            hint = ""
-            if name.startswith("sim") and not self.library.is_sim:
-                hint = "; virtual cards need the virtual-card library (sim=True, KYNVARLEX_SIM=1)"
-            raise OpenError(
-                "GetKynHandle",
-                None,
-                f"the device \\\\.\\{name} did not open (it does not exist, the name is "
-                f"longer than 59 characters, or it is open already) with {self.library.path}"
-                + hint,
-            )
+            raise _open_error(name, self.library)
         # The untyped functions, with every integer checked here to fit: the
         # handle goes as a c_void_p, ints as they are.
         self._handle = ctypes.c_void_p(handle)
@@ -254,8 +298,11 @@ class Card:
 
     def wait(self, ms: int) -> None:
         """Pauses the calling thread (KynWait)."""
-        if ms >> 32:
-            _out_of_range("KynWait", ms)
+        try:
+            if ms >> 32:
+                _out_of_range("KynWait", ms)
+        except TypeError:
+            _not_integers("KynWait", ("ms", ms))
         code = self.library.KynWait(ms)
         if code or _pending:
             self._done(code, "KynWait")
@@ -265,14 +312,20 @@ class Card:
     def move_abs(self, axis: int, position: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis to position; with timeout_ms, waits for its done flag."""
         if timeout_ms is None:
-            if ((axis + _B31) >> 32) or ((position + _B31) >> 32):
-                _out_of_range("MoveKynAxisAbs", axis, position)
+            try:
+                if ((axis + _B31) >> 32) or ((position + _B31) >> 32):
+                    _out_of_range("MoveKynAxisAbs", axis, position)
+            except TypeError:
+                _not_integers("MoveKynAxisAbs", ("axis", axis), ("position", position))
             code = self._lib.MoveKynAxisAbs(self._handle, axis, position)
             if code or _pending:
                 self._done(code, "MoveKynAxisAbs")
         else:
-            if ((axis + _B31) >> 32) or ((position + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
-                _out_of_range("MoveKynAxisAbsWait", axis, position, timeout_ms)
+            try:
+                if ((axis + _B31) >> 32) or ((position + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
+                    _out_of_range("MoveKynAxisAbsWait", axis, position, timeout_ms)
+            except TypeError:
+                _not_integers("MoveKynAxisAbsWait", ("axis", axis), ("position", position), ("timeout_ms", timeout_ms))
             code = self._lib.MoveKynAxisAbsWait(self._handle, axis, position, timeout_ms)
             code = code
             if code or _pending:
@@ -281,14 +334,20 @@ class Card:
     def move_rel(self, axis: int, distance: int, timeout_ms: Optional[int] = None) -> None:
         """Moves one axis by distance; with timeout_ms, waits for its done flag."""
         if timeout_ms is None:
-            if ((axis + _B31) >> 32) or ((distance + _B31) >> 32):
-                _out_of_range("MoveKynAxisRel", axis, distance)
+            try:
+                if ((axis + _B31) >> 32) or ((distance + _B31) >> 32):
+                    _out_of_range("MoveKynAxisRel", axis, distance)
+            except TypeError:
+                _not_integers("MoveKynAxisRel", ("axis", axis), ("distance", distance))
             code = self._lib.MoveKynAxisRel(self._handle, axis, distance)
             if code or _pending:
                 self._done(code, "MoveKynAxisRel")
         else:
-            if ((axis + _B31) >> 32) or ((distance + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
-                _out_of_range("MoveKynAxisRelWait", axis, distance, timeout_ms)
+            try:
+                if ((axis + _B31) >> 32) or ((distance + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
+                    _out_of_range("MoveKynAxisRelWait", axis, distance, timeout_ms)
+            except TypeError:
+                _not_integers("MoveKynAxisRelWait", ("axis", axis), ("distance", distance), ("timeout_ms", timeout_ms))
             code = self._lib.MoveKynAxisRelWait(self._handle, axis, distance, timeout_ms)
             code = code
             if code or _pending:
@@ -298,15 +357,21 @@ class Card:
         """Jogs at velocity: whole numbers with MoveKynAxisIndefinite, fractions
         (a float) with MoveKynAxisFractional."""
         if isinstance(velocity, float):
-            if ((axis + _B31) >> 32):
-                _out_of_range("MoveKynAxisFractional", axis)
+            try:
+                if ((axis + _B31) >> 32):
+                    _out_of_range("MoveKynAxisFractional", axis)
+            except TypeError:
+                _not_integers("MoveKynAxisFractional", ("axis", axis))
             code = self._lib.MoveKynAxisFractional(self._handle, axis, velocity)
             code = code
             if code or _pending:
                 self._done(code, "MoveKynAxisFractional")
         else:
-            if ((axis + _B31) >> 32) or ((velocity + _B31) >> 32):
-                _out_of_range("MoveKynAxisIndefinite", axis, velocity)
+            try:
+                if ((axis + _B31) >> 32) or ((velocity + _B31) >> 32):
+                    _out_of_range("MoveKynAxisIndefinite", axis, velocity)
+            except TypeError:
+                _not_integers("MoveKynAxisIndefinite", ("axis", axis), ("velocity", velocity))
             code = self._lib.MoveKynAxisIndefinite(self._handle, axis, velocity)
             code = code
             if code or _pending:
@@ -314,8 +379,11 @@ class Card:
 
     def step(self, axis: int, reverse: bool = False) -> None:
         """One step forward, or in reverse (MoveKynAxisOneStep)."""
-        if ((axis + _B31) >> 32):
-            _out_of_range("MoveKynAxisOneStep", axis)
+        try:
+            if ((axis + _B31) >> 32):
+                _out_of_range("MoveKynAxisOneStep", axis)
+        except TypeError:
+            _not_integers("MoveKynAxisOneStep", ("axis", axis))
         code = self._lib.MoveKynAxisOneStep(self._handle, axis, 1 if reverse else 0)
         if code or _pending:
             self._done(code, "MoveKynAxisOneStep")
@@ -327,8 +395,11 @@ class Card:
             if code or _pending:
                 self._done(code, "StopAllKynAxes")
         else:
-            if ((axis + _B31) >> 32):
-                _out_of_range("StopKynAxis", axis)
+            try:
+                if ((axis + _B31) >> 32):
+                    _out_of_range("StopKynAxis", axis)
+            except TypeError:
+                _not_integers("StopKynAxis", ("axis", axis))
             code = self._lib.StopKynAxis(self._handle, axis)
             if code or _pending:
                 self._done(code, "StopKynAxis")
@@ -365,8 +436,11 @@ class Card:
         mask, values = _masked_values(targets, axes)
         call = _MULTI_AXIS[(linear, relative, mt, timeout_ms is not None)]
         function = getattr(self._lib, call)
-        if (mask >> 32) or (timeout_ms is not None and (timeout_ms + _B31) >> 32):
-            _out_of_range(call, mask, timeout_ms or 0)
+        try:
+            if (mask >> 32) or (timeout_ms is not None and (timeout_ms + _B31) >> 32):
+                _out_of_range(call, mask, timeout_ms or 0)
+        except TypeError:
+            _not_integers(call, ("mask", mask), ("timeout_ms", timeout_ms or 0))
         if timeout_ms is None:
             code = function(self._handle, mask, values)
             if code or _pending:
@@ -383,8 +457,11 @@ class Card:
     ) -> None:
         """Jogs to the forward (or reverse) limit and polls until it is reached."""
         call = "FindKynAxisRevLimit" if reverse else "FindKynAxisFwdLimit"
-        if ((axis + _B31) >> 32) or ((velocity + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
-            _out_of_range(call, axis, velocity, timeout_ms)
+        try:
+            if ((axis + _B31) >> 32) or ((velocity + _B31) >> 32) or ((timeout_ms + _B31) >> 32):
+                _out_of_range(call, axis, velocity, timeout_ms)
+        except TypeError:
+            _not_integers(call, ("axis", axis), ("velocity", velocity), ("timeout_ms", timeout_ms))
         code = getattr(self._lib, call)(self._handle, axis, velocity, timeout_ms)
         if code or _pending:
             self._done(code, call)
@@ -407,8 +484,11 @@ class Card:
         )
         function = getattr(self._lib, call)
         timeout = 0 if timeout_ms is None else timeout_ms
-        if ((axis + _B31) >> 32) or ((position + _B31) >> 32) or ((timeout + _B31) >> 32):
-            _out_of_range(call, axis, position, timeout)
+        try:
+            if ((axis + _B31) >> 32) or ((position + _B31) >> 32) or ((timeout + _B31) >> 32):
+                _out_of_range(call, axis, position, timeout)
+        except TypeError:
+            _not_integers(call, ("axis", axis), ("position", position), ("timeout", timeout))
         if timeout_ms is None:
             code = function(self._handle, axis, position)
             if code or _pending:
@@ -421,8 +501,11 @@ class Card:
     def define_home_switch(self, axis: int, closed: bool = True) -> None:
         """Home is the closed (or open) switch."""
         call = "DefineKynHomeAsSwitchClosed" if closed else "DefineKynHomeAsSwitchOpen"
-        if (axis + _B31) >> 32:
-            _out_of_range(call, axis)
+        try:
+            if (axis + _B31) >> 32:
+                _out_of_range(call, axis)
+        except TypeError:
+            _not_integers(call, ("axis", axis))
         code = getattr(self._lib, call)(self._handle, axis)
         if code or _pending:
             self._done(code, call)
@@ -440,8 +523,11 @@ class Card:
     # ---- positions ----------------------------------------------------------
 
     def _axis_read(self, call: str, axis: int) -> int:
-        if (axis + _B31) >> 32:
-            _out_of_range(call, axis)
+        try:
+            if (axis + _B31) >> 32:
+                _out_of_range(call, axis)
+        except TypeError:
+            _not_integers(call, ("axis", axis))
         value = ctypes.c_int32()
         code = getattr(self._lib, call)(self._handle, axis, _byref(value))
         if code or _pending:
@@ -449,8 +535,11 @@ class Card:
         return value.value
 
     def _masked_read(self, call: str, axes: int) -> Dict[Axis, int]:
-        if axes >> 32:
-            _out_of_range(call, axes)
+        try:
+            if axes >> 32:
+                _out_of_range(call, axes)
+        except TypeError:
+            _not_integers(call, ("axes", axes))
         values = _I32x10()
         code = getattr(self._lib, call)(self._handle, axes, values)
         if code or _pending:
@@ -466,8 +555,11 @@ class Card:
 
     def motor_position(self, axis: int) -> int:
         value = ctypes.c_int32()
-        if ((axis + _B31) >> 32):
-            _out_of_range("GetKynAxisMotorPosition", axis)
+        try:
+            if ((axis + _B31) >> 32):
+                _out_of_range("GetKynAxisMotorPosition", axis)
+        except TypeError:
+            _not_integers("GetKynAxisMotorPosition", ("axis", axis))
         code = self._lib.GetKynAxisMotorPosition(self._handle, axis, _byref(value))
         if code or _pending:
             self._done(code, "GetKynAxisMotorPosition")
@@ -509,8 +601,11 @@ class Card:
     # ---- velocity, acceleration and ramps --------------------------------------
 
     def _setting(self, call: str, axis: int, value: int) -> None:
-        if ((axis + _B31) >> 32) or ((value + _B31) >> 32):
-            _out_of_range(call, axis, value)
+        try:
+            if ((axis + _B31) >> 32) or ((value + _B31) >> 32):
+                _out_of_range(call, axis, value)
+        except TypeError:
+            _not_integers(call, ("axis", axis), ("value", value))
         code = getattr(self._lib, call)(self._handle, axis, value)
         if code or _pending:
             self._done(code, call)
@@ -537,15 +632,21 @@ class Card:
         self._setting("SetKynAxisAcceleration", axis, acceleration)
 
     def cosine_ramp(self, axis: int = Axis.ALL) -> None:
-        if ((axis + _B31) >> 32):
-            _out_of_range("SelectKynCosineRamp", axis)
+        try:
+            if ((axis + _B31) >> 32):
+                _out_of_range("SelectKynCosineRamp", axis)
+        except TypeError:
+            _not_integers("SelectKynCosineRamp", ("axis", axis))
         code = self._lib.SelectKynCosineRamp(self._handle, axis)
         if code or _pending:
             self._done(code, "SelectKynCosineRamp")
 
     def linear_ramp(self, axis: int = Axis.ALL) -> None:
-        if ((axis + _B31) >> 32):
-            _out_of_range("SelectKynLinearRamp", axis)
+        try:
+            if ((axis + _B31) >> 32):
+                _out_of_range("SelectKynLinearRamp", axis)
+        except TypeError:
+            _not_integers("SelectKynLinearRamp", ("axis", axis))
         code = self._lib.SelectKynLinearRamp(self._handle, axis)
         if code or _pending:
             self._done(code, "SelectKynLinearRamp")
@@ -589,29 +690,41 @@ class Card:
         return self._word("GetKynControllerFlags")
 
     def clear_done_flags(self, axes: int = Axis.ALL) -> None:
-        if (axes >> 32):
-            _out_of_range("ClrKynDoneFlags", axes)
+        try:
+            if (axes >> 32):
+                _out_of_range("ClrKynDoneFlags", axes)
+        except TypeError:
+            _not_integers("ClrKynDoneFlags", ("axes", axes))
         code = self._lib.ClrKynDoneFlags(self._handle, axes)
         if code or _pending:
             self._done(code, "ClrKynDoneFlags")
 
     def clear_limit_flags(self, axes: int = Axis.ALL) -> None:
-        if (axes >> 32):
-            _out_of_range("ClrKynLimitFlags", axes)
+        try:
+            if (axes >> 32):
+                _out_of_range("ClrKynLimitFlags", axes)
+        except TypeError:
+            _not_integers("ClrKynLimitFlags", ("axes", axes))
         code = self._lib.ClrKynLimitFlags(self._handle, axes)
         if code or _pending:
             self._done(code, "ClrKynLimitFlags")
 
     def clear_slip_flags(self, axes: int = Axis.ALL) -> None:
-        if (axes >> 32):
-            _out_of_range("ClrKynSlipFlags", axes)
+        try:
+            if (axes >> 32):
+                _out_of_range("ClrKynSlipFlags", axes)
+        except TypeError:
+            _not_integers("ClrKynSlipFlags", ("axes", axes))
         code = self._lib.ClrKynSlipFlags(self._handle, axes)
         if code or _pending:
             self._done(code, "ClrKynSlipFlags")
 
     def clear_controller_flags(self, mask: int) -> None:
-        if (mask >> 32):
-            _out_of_range("ClrKynControllerFlags", mask)
+        try:
+            if (mask >> 32):
+                _out_of_range("ClrKynControllerFlags", mask)
+        except TypeError:
+            _not_integers("ClrKynControllerFlags", ("mask", mask))
         code = self._lib.ClrKynControllerFlags(self._handle, mask)
         if code or _pending:
             self._done(code, "ClrKynControllerFlags")
@@ -628,8 +741,11 @@ class Card:
     def axis_status(self, axis: int) -> AxisStatus:
         """The composite status word of one axis (GetKynAxisFlags; a query)."""
         word = ctypes.c_uint32()
-        if ((axis + _B31) >> 32):
-            _out_of_range("GetKynAxisFlags", axis)
+        try:
+            if ((axis + _B31) >> 32):
+                _out_of_range("GetKynAxisFlags", axis)
+        except TypeError:
+            _not_integers("GetKynAxisFlags", ("axis", axis))
         code = self._lib.GetKynAxisFlags(self._handle, axis, _byref(word))
         if code or _pending:
             self._done(code, "GetKynAxisFlags")
@@ -638,8 +754,11 @@ class Card:
     def encoder_status(self, axis: int) -> EncoderStatus:
         """The encoder status word of one axis (GetKynEncoderFlags; a query)."""
         word = ctypes.c_uint32()
-        if ((axis + _B31) >> 32):
-            _out_of_range("GetKynEncoderFlags", axis)
+        try:
+            if ((axis + _B31) >> 32):
+                _out_of_range("GetKynEncoderFlags", axis)
+        except TypeError:
+            _not_integers("GetKynEncoderFlags", ("axis", axis))
         code = self._lib.GetKynEncoderFlags(self._handle, axis, _byref(word))
         if code or _pending:
             self._done(code, "GetKynEncoderFlags")
@@ -657,8 +776,11 @@ class Card:
     # ---- encoder and hold --------------------------------------------------------
 
     def enable_slip_detection(self, axis: int) -> None:
-        if ((axis + _B31) >> 32):
-            _out_of_range("EnableKynSlipDetection", axis)
+        try:
+            if ((axis + _B31) >> 32):
+                _out_of_range("EnableKynSlipDetection", axis)
+        except TypeError:
+            _not_integers("EnableKynSlipDetection", ("axis", axis))
         code = self._lib.EnableKynSlipDetection(self._handle, axis)
         if code or _pending:
             self._done(code, "EnableKynSlipDetection")
@@ -668,8 +790,11 @@ class Card:
         self._setting("SetKynAxisPidEnable", axis, int(on))
 
     def set_encoder_ratio(self, axis: int, first: int, second: int) -> None:
-        if ((axis + _B31) >> 32) or ((first + _B31) >> 32) or ((second + _B31) >> 32):
-            _out_of_range("SetKynEncoderRatio", axis, first, second)
+        try:
+            if ((axis + _B31) >> 32) or ((first + _B31) >> 32) or ((second + _B31) >> 32):
+                _out_of_range("SetKynEncoderRatio", axis, first, second)
+        except TypeError:
+            _not_integers("SetKynEncoderRatio", ("axis", axis), ("first", first), ("second", second))
         code = self._lib.SetKynEncoderRatio(self._handle, axis, first, second)
         if code or _pending:
             self._done(code, "SetKynEncoderRatio")
@@ -692,8 +817,11 @@ class Card:
         return self._word("GetKynIOBitConfig")
 
     def configure_io(self, config: int) -> None:
-        if ((config + _B31) >> 32):
-            _out_of_range("ConfigureAllKynIOBits", config)
+        try:
+            if ((config + _B31) >> 32):
+                _out_of_range("ConfigureAllKynIOBits", config)
+        except TypeError:
+            _not_integers("ConfigureAllKynIOBits", ("config", config))
         code = self._lib.ConfigureAllKynIOBits(self._handle, config)
         if code or _pending:
             self._done(code, "ConfigureAllKynIOBits")
@@ -703,24 +831,33 @@ class Card:
         return self._word("GetAllKynIOBits")
 
     def set_io_bits(self, bits: int) -> None:
-        if ((bits + _B31) >> 32):
-            _out_of_range("SetAllKynIOBits", bits)
+        try:
+            if ((bits + _B31) >> 32):
+                _out_of_range("SetAllKynIOBits", bits)
+        except TypeError:
+            _not_integers("SetAllKynIOBits", ("bits", bits))
         code = self._lib.SetAllKynIOBits(self._handle, bits)
         if code or _pending:
             self._done(code, "SetAllKynIOBits")
 
     def io_bit(self, index: int) -> bool:
         level = ctypes.c_int32()
-        if ((index + _B31) >> 32):
-            _out_of_range("GetKynIOBit", index)
+        try:
+            if ((index + _B31) >> 32):
+                _out_of_range("GetKynIOBit", index)
+        except TypeError:
+            _not_integers("GetKynIOBit", ("index", index))
         code = self._lib.GetKynIOBit(self._handle, index, _byref(level))
         if code or _pending:
             self._done(code, "GetKynIOBit")
         return level.value != 0
 
     def set_io_bit(self, index: int, level: bool) -> None:
-        if ((index + _B31) >> 32):
-            _out_of_range("SetKynIOBit", index)
+        try:
+            if ((index + _B31) >> 32):
+                _out_of_range("SetKynIOBit", index)
+        except TypeError:
+            _not_integers("SetKynIOBit", ("index", index))
         code = self._lib.SetKynIOBit(self._handle, index, int(level))
         if code or _pending:
             self._done(code, "SetKynIOBit")
@@ -735,8 +872,11 @@ class Card:
         self._setting("SetKynAxisAuxOutBit", axis, int(level))
 
     def set_aux_outs(self, axes: int, level: bool) -> None:
-        if (axes >> 32):
-            _out_of_range("SetSelectedKynAuxOutBits", axes)
+        try:
+            if (axes >> 32):
+                _out_of_range("SetSelectedKynAuxOutBits", axes)
+        except TypeError:
+            _not_integers("SetSelectedKynAuxOutBits", ("axes", axes))
         code = self._lib.SetSelectedKynAuxOutBits(self._handle, axes, int(level))
         if code or _pending:
             self._done(code, "SetSelectedKynAuxOutBits")
@@ -763,8 +903,11 @@ class Card:
 
     def select_buffer(self, buffer: int, size: int = 0) -> None:
         """Buffer.ORDINARY, or Buffer.BULK sized 1024 to 500000 bytes (0: the card's own)."""
-        if ((buffer + _B31) >> 32) or ((size + _B31) >> 32):
-            _out_of_range("KYN_SetCommandBuffer", buffer, size)
+        try:
+            if ((buffer + _B31) >> 32) or ((size + _B31) >> 32):
+                _out_of_range("KYN_SetCommandBuffer", buffer, size)
+        except TypeError:
+            _not_integers("KYN_SetCommandBuffer", ("buffer", buffer), ("size", size))
         code = self._lib.KYN_SetCommandBuffer(self._handle, buffer, size)
         if code or _pending:
             self._done(code, "KYN_SetCommandBuffer")
@@ -851,6 +994,8 @@ _SLOT: Dict[int, int] = {int(axis): i for i, axis in enumerate(AXES)}
 
 
 def _value(value: int) -> int:
+    if not isinstance(value, int):
+        raise TypeError(f"a position must be an int, not {type(value).__name__} ({value!r})")
     if (value + _B31) >> 32:
         raise ValueError(f"{value} does not fit a 32-bit position")
     return value

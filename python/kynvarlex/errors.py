@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 from typing import Dict, List, Optional, Type
 
 from .constants import Result
@@ -30,6 +31,10 @@ class KynError(Exception):
     the export that failed.
     """
 
+    #: False when the Python layer refused the arguments itself, so that the
+    #: export was never called (the code is then the one the library would give).
+    called = True
+
     def __init__(self, call: str, code: Optional[int] = None, text: str = "") -> None:
         self.call = call
         self.code: Optional[Result | int] = _as_result(code)
@@ -40,6 +45,8 @@ class KynError(Exception):
         if self.code is None:
             return f"{self.call}: {self.text}"
         name = self.code.name if isinstance(self.code, Result) else "unknown result"
+        if not self.called:
+            return f"{self.call} was not called ({name}): {self.text}"
         return f"{self.call} returned {int(self.code)} ({name}): {self.text}"
 
     @staticmethod
@@ -73,7 +80,15 @@ class InvalidBitError(KynError, ValueError):
 
 
 class OpenError(KynError, OSError):
-    """The device did not open (it does not exist, or is open already)."""
+    """The device did not open. ``errno`` is the system's reason, as for any
+    ``OSError`` (``errno.EBUSY`` when another program holds the card,
+    ``errno.ENOENT`` when there is no such card), or None when the system
+    gave none; ``strerror`` says it in words."""
+
+    def __init__(self, call: str, text: str = "", number: Optional[int] = None) -> None:
+        super().__init__(call, None, text)
+        self.errno = number or None
+        self.strerror = os.strerror(number) if number else None
 
 
 class ClosedError(KynError):

@@ -13,6 +13,7 @@ here; :mod:`kynvarlex.card` turns them into exceptions.
 from __future__ import annotations
 
 import ctypes
+import errno
 import sys
 from dataclasses import dataclass
 from typing import Any, Dict, Optional, Tuple
@@ -407,6 +408,10 @@ class Untyped:
     """
 
 
+# The system errors of a failed open on Windows, as errno values.
+_WINDOWS_ERRNO = {2: errno.ENOENT, 3: errno.ENOENT, 5: errno.EBUSY, 32: errno.EBUSY, 123: errno.EINVAL}
+
+
 class Library:
     """A loaded kynvarlex or kynvarlex-sim library with every export typed.
 
@@ -422,7 +427,9 @@ class Library:
 
     def __init__(self, path: str, sim: Optional[bool] = None) -> None:
         self.path = str(path)
-        self._dll = _Loader(self.path)
+        # The typed functions keep the system's error of their call, for the
+        # reason a card did not open; the untyped ones, for speed, do not.
+        self._dll = _Loader(self.path, use_errno=True, use_last_error=True)
         self.untyped = Untyped()
         untyped_dll = _Loader(self.path)  # its own function objects
         # A virtual-card library is one that carries the virtual card's API.
@@ -439,6 +446,13 @@ class Library:
                 if not all(arg in _PASSED_AS_IS for arg in export.args):
                     bare.argtypes = function.argtypes
                 setattr(self.untyped, name, bare)
+
+    def last_os_error(self) -> int:
+        """The errno the last typed call of this thread left (on Windows the
+        last error, as the matching errno), 0 for none."""
+        if sys.platform == "win32":  # pragma: no cover - only on Windows
+            return _WINDOWS_ERRNO.get(ctypes.get_last_error(), 0)  # type: ignore[attr-defined]
+        return ctypes.get_errno()
 
     def exports(self) -> Tuple[Export, ...]:
         """The exports this library carries."""

@@ -304,6 +304,36 @@ OUT_OF_RANGE = [
 
 @pytest.mark.parametrize("call", OUT_OF_RANGE)
 def test_integers_beyond_32_bits_are_refused_before_anything_is_sent(card: Card, call) -> None:
-    with pytest.raises((InvalidParameterError, ValueError), match="32-bit"):
+    with pytest.raises((InvalidParameterError, ValueError), match="32-bit") as raised:
         call(card)
+    assert sim.steps() == []
+    # Nothing was called, so the message does not say the export returned anything.
+    assert getattr(raised.value, "called", False) is False
+    assert "returned" not in str(raised.value)
+
+
+def test_a_value_refused_before_the_call_says_the_call_was_not_made(card: Card) -> None:
+    with pytest.raises(InvalidParameterError) as raised:
+        card.move_abs(Axis.X, 2**32 + 100)
+    assert str(raised.value).startswith("MoveKynAxisAbs was not called (INVALID_PARAMETER): ")
+    assert raised.value.code == 5 and raised.value.call == "MoveKynAxisAbs"
+
+
+# Arguments of the wrong type: (call, the argument the message names).
+WRONG_TYPES = [
+    (lambda c: c.move_abs(Axis.Y, "1000"), "position must be an int, not str ('1000')"),
+    (lambda c: c.move_abs(Axis.Y, 1000, timeout_ms=2.5), "timeout_ms must be an int, not float"),
+    (lambda c: c.set_velocity(Axis.X, None), "must be an int, not NoneType"),
+    (lambda c: c.send(5), "a command text is a str or bytes, not int"),
+    (lambda c: c.wait("10"), "ms must be an int, not str"),
+    (lambda c: c.move({Axis.X: "5"}), "a position must be an int, not str"),
+]
+
+
+@pytest.mark.parametrize("call,message", WRONG_TYPES)
+def test_arguments_of_the_wrong_type_are_named_before_anything_is_sent(card: Card, call, message) -> None:
+    with pytest.raises(TypeError) as raised:
+        call(card)
+    assert message in str(raised.value)
+    assert "concatenate" not in str(raised.value) and "unsupported operand" not in str(raised.value)
     assert sim.steps() == []

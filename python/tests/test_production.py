@@ -2,15 +2,19 @@
 
 from __future__ import annotations
 
+import errno
 import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
 
 from kynvarlex import Card, LibraryNotFoundError, OpenError, load_library
 from kynvarlex._loader import library_file_names
+
+from conftest import build_dir
 
 
 def test_without_a_device_the_open_fails_cleanly(prod_lib) -> None:
@@ -21,6 +25,40 @@ def test_without_a_device_the_open_fails_cleanly(prod_lib) -> None:
     assert error.call == "GetKynHandle" and error.code is None
     assert "\\\\.\\Kyn0 did not open" in str(error) and prod_lib.path in str(error)
     assert isinstance(error, OSError)
+    # No server serves Kyn0: no such card, as the system says it.
+    assert error.errno == errno.ENOENT and error.strerror == os.strerror(errno.ENOENT)
+    assert "no such card" in str(error)
+
+
+@pytest.fixture
+def served_kyn0(tmp_path: Path, monkeypatch):
+    """Kyn0 served by the build's card server, in a runtime directory of its own."""
+    server = build_dir() / "apps" / "kynvarlex-card" / "kynvarlex-card"
+    if not server.is_file():
+        pytest.skip("the build has no card server")
+    runtime = tmp_path / "runtime"
+    monkeypatch.setenv("KYNVARLEX_RUNTIME_DIR", str(runtime))
+    process = subprocess.Popen([str(server), "--card", "Kyn0"], stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 10
+        while not (runtime / "Kyn0").is_socket():
+            assert process.poll() is None, process.stderr.read()
+            assert time.monotonic() < deadline, "the card server did not start"
+            time.sleep(0.01)
+        yield
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+
+
+def test_an_open_that_fails_carries_the_systems_reason(prod_lib, served_kyn0) -> None:
+    with Card("Kyn0", library=prod_lib):
+        with pytest.raises(OpenError) as busy:
+            Card("Kyn0", library=prod_lib)
+    assert busy.value.errno == errno.EBUSY and "another program holds the card" in str(busy.value)
+    with pytest.raises(OpenError) as missing:
+        Card("Kyn7", library=prod_lib)
+    assert missing.value.errno == errno.ENOENT and "no such card" in str(missing.value)
 
 
 def test_the_production_library_does_not_open_virtual_cards(prod_lib) -> None:
