@@ -96,6 +96,30 @@ inline std::error_code make_error_code(Result result) noexcept {
     return {static_cast<int>(result), result_category()};
 }
 
+namespace detail {
+
+class CardCategory final : public std::error_category {
+public:
+    const char *name() const noexcept override { return "kyn::Card"; }
+    std::string message(int) const override {
+        return "the card is not open (closed, moved from, or never opened)";
+    }
+    std::error_condition default_error_condition(int) const noexcept override {
+        return std::errc::bad_file_descriptor;
+    }
+};
+
+}  // namespace detail
+
+// The category of the layer's own error: a call on a Card that holds no handle. Its one code
+// compares equal to std::errc::bad_file_descriptor.
+inline const std::error_category &card_category() noexcept {
+    static const detail::CardCategory category;
+    return category;
+}
+
+inline std::error_code not_open_error() noexcept { return {1, card_category()}; }
+
 // What a throwing call throws: the result code in result_category(), and the name of the C
 // export that returned it, which also leads the message ("MoveKynAxisAbs: ...").
 class Error : public std::system_error {
@@ -103,7 +127,12 @@ public:
     Error(std::error_code code, const char *call) : std::system_error(code, call), call_(call) {}
     // The C export that failed, or the layer's own check that refused the call.
     const char *call() const noexcept { return call_; }
-    Result result() const noexcept { return static_cast<Result>(code().value()); }
+    // The library's result; a call on a card that is not open (card_category()) is
+    // CommandFailed, as the C call with a null handle gives.
+    Result result() const noexcept {
+        return code().category() == result_category() ? static_cast<Result>(code().value())
+                                                      : Result::CommandFailed;
+    }
 
 private:
     const char *call_;
@@ -292,13 +321,26 @@ private:
 };
 
 // The values of a masked read: the axes read, and a value for each of them only.
+// One axis of a masked result: a std::optional whose * and -> check, as value() does, so
+// that reading an axis that was not read throws std::bad_optional_access rather than
+// giving whatever the storage holds.
+template <typename T>
+class Reading : public std::optional<T> {
+public:
+    using std::optional<T>::optional;
+    constexpr const T &operator*() const & { return this->value(); }
+    constexpr T &operator*() & { return this->value(); }
+    constexpr const T *operator->() const { return &this->value(); }
+    constexpr T *operator->() { return &this->value(); }
+};
+
 template <typename T>
 struct Masked {
     Axes axes;
     PerAxis<T> values;
 
     // The value of an axis of the set, or nothing for an axis that was not read.
-    constexpr std::optional<T> operator[](Axis axis) const noexcept {
+    constexpr Reading<T> operator[](Axis axis) const noexcept {
         if (!axes.contains(axis)) return std::nullopt;
         return values[axis];
     }
@@ -398,22 +440,22 @@ public:
         reply[0] = '\0';
         TerminatedText<256> terminated;
         ec = terminated.Take(text);
-        if (!ec)
-            ec = detail::CodeOf(SendKynQueryCommand(handle_, terminated.c_str(), reply.data()));
+        if (!ec) ec = CodeOf(SendKynQueryCommand(handle_, terminated.c_str(), reply.data()));
         return ec ? std::string_view{} : ReplyText(reply);
     }
 
     // The card's free-text description ("WY").
     std::string description() {
         ReplyBuffer reply;
-        detail::ThrowIfFailed(GetKynControllerDescription(handle_, reply.data()),
-                              "GetKynControllerDescription");
+        Throw(GetKynControllerDescription(handle_, reply.data()), "GetKynControllerDescription");
         return std::string(ReplyText(reply));
     }
     std::string driver_version() {
         std::array<char, KYN_DRIVER_VERSION_SIZE + 1> version{};
         if (GetKynDriverVersion(handle_, version.data()) == 0) {
-            throw Error(make_error_code(Result::CommandFailed), "GetKynDriverVersion");
+            throw Error(
+                handle_ == nullptr ? not_open_error() : make_error_code(Result::CommandFailed),
+                "GetKynDriverVersion");
         }
         return std::string(version.data());
     }
@@ -430,58 +472,57 @@ public:
         Throw(MoveKynAxisAbs(handle_, Bits(axis), position), "MoveKynAxisAbs");
     }
     void move_to(Axis axis, int32_t position, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(MoveKynAxisAbs(handle_, Bits(axis), position));
+        ec = CodeOf(MoveKynAxisAbs(handle_, Bits(axis), position));
     }
     void move_to(Axis axis, int32_t position, milliseconds timeout) {
         Throw(MoveKynAxisAbsWait(handle_, Bits(axis), position, Ms(timeout)), "MoveKynAxisAbsWait");
     }
     void move_to(Axis axis, int32_t position, milliseconds timeout, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(MoveKynAxisAbsWait(handle_, Bits(axis), position, Ms(timeout)));
+        ec = CodeOf(MoveKynAxisAbsWait(handle_, Bits(axis), position, Ms(timeout)));
     }
     void move_by(Axis axis, int32_t distance) {
         Throw(MoveKynAxisRel(handle_, Bits(axis), distance), "MoveKynAxisRel");
     }
     void move_by(Axis axis, int32_t distance, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(MoveKynAxisRel(handle_, Bits(axis), distance));
+        ec = CodeOf(MoveKynAxisRel(handle_, Bits(axis), distance));
     }
     void move_by(Axis axis, int32_t distance, milliseconds timeout) {
         Throw(MoveKynAxisRelWait(handle_, Bits(axis), distance, Ms(timeout)), "MoveKynAxisRelWait");
     }
     void move_by(Axis axis, int32_t distance, milliseconds timeout, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(MoveKynAxisRelWait(handle_, Bits(axis), distance, Ms(timeout)));
+        ec = CodeOf(MoveKynAxisRelWait(handle_, Bits(axis), distance, Ms(timeout)));
     }
     // Jogs at an integer or a fractional velocity until stopped.
     void jog(Axis axis, int32_t velocity) {
         Throw(MoveKynAxisIndefinite(handle_, Bits(axis), velocity), "MoveKynAxisIndefinite");
     }
     void jog(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(MoveKynAxisIndefinite(handle_, Bits(axis), velocity));
+        ec = CodeOf(MoveKynAxisIndefinite(handle_, Bits(axis), velocity));
     }
     void jog(Axis axis, double velocity) {
         Throw(MoveKynAxisFractional(handle_, Bits(axis), velocity), "MoveKynAxisFractional");
     }
     void jog(Axis axis, double velocity, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(MoveKynAxisFractional(handle_, Bits(axis), velocity));
+        ec = CodeOf(MoveKynAxisFractional(handle_, Bits(axis), velocity));
     }
     void step(Axis axis, Direction direction) {
         Throw(MoveKynAxisOneStep(handle_, Bits(axis), static_cast<int32_t>(direction)),
               "MoveKynAxisOneStep");
     }
     void step(Axis axis, Direction direction, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(
-            MoveKynAxisOneStep(handle_, Bits(axis), static_cast<int32_t>(direction)));
+        ec = CodeOf(MoveKynAxisOneStep(handle_, Bits(axis), static_cast<int32_t>(direction)));
     }
     void stop(Axis axis) { Throw(StopKynAxis(handle_, Bits(axis)), "StopKynAxis"); }
     void stop(Axis axis, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(StopKynAxis(handle_, Bits(axis)));
+        ec = CodeOf(StopKynAxis(handle_, Bits(axis)));
     }
     void stop_all() { Throw(StopAllKynAxes(handle_), "StopAllKynAxes"); }
-    void stop_all(std::error_code &ec) noexcept { ec = detail::CodeOf(StopAllKynAxes(handle_)); }
+    void stop_all(std::error_code &ec) noexcept { ec = CodeOf(StopAllKynAxes(handle_)); }
     // The emergency stop and the reset, each confirmed by the card within about five seconds.
     void kill() { Throw(KillAllKynMotion(handle_), "KillAllKynMotion"); }
-    void kill(std::error_code &ec) noexcept { ec = detail::CodeOf(KillAllKynMotion(handle_)); }
+    void kill(std::error_code &ec) noexcept { ec = CodeOf(KillAllKynMotion(handle_)); }
     void reset() { Throw(ResetKynController(handle_), "ResetKynController"); }
-    void reset(std::error_code &ec) noexcept { ec = detail::CodeOf(ResetKynController(handle_)); }
+    void reset(std::error_code &ec) noexcept { ec = CodeOf(ResetKynController(handle_)); }
 
     // ---- several axes ----
 
@@ -494,7 +535,7 @@ public:
     }
     void move(Axes axes, const PerAxis<int32_t> &values, Path path, Reference reference,
               Prefix prefix, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(
+        ec = CodeOf(
             MultiAxisForm(path, reference, prefix).move(handle_, axes.mask(), values.data()));
     }
     void move(Axes axes, const PerAxis<int32_t> &values, milliseconds timeout,
@@ -505,8 +546,8 @@ public:
     }
     void move(Axes axes, const PerAxis<int32_t> &values, milliseconds timeout, Path path,
               Reference reference, Prefix prefix, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(MultiAxisForm(path, reference, prefix)
-                                .wait(handle_, axes.mask(), values.data(), Ms(timeout)));
+        ec = CodeOf(MultiAxisForm(path, reference, prefix)
+                        .wait(handle_, axes.mask(), values.data(), Ms(timeout)));
     }
 
     // ---- homing and limits ----
@@ -519,7 +560,7 @@ public:
     }
     void find_limit(Axis axis, Direction direction, int32_t velocity, milliseconds timeout,
                     std::error_code &ec) noexcept {
-        ec = detail::CodeOf(FindLimit(axis, direction, velocity, timeout));
+        ec = CodeOf(FindLimit(axis, direction, velocity, timeout));
     }
     // Homes on the switch or the encoder index; position is what the home becomes.
     void home(Axis axis, HomeSource source, Direction direction, int32_t position) {
@@ -528,7 +569,7 @@ public:
     }
     void home(Axis axis, HomeSource source, Direction direction, int32_t position,
               std::error_code &ec) noexcept {
-        ec = detail::CodeOf(HomeFormOf(source, direction).home(handle_, Bits(axis), position));
+        ec = CodeOf(HomeFormOf(source, direction).home(handle_, Bits(axis), position));
     }
     void home(Axis axis, HomeSource source, Direction direction, int32_t position,
               milliseconds timeout) {
@@ -537,8 +578,7 @@ public:
     }
     void home(Axis axis, HomeSource source, Direction direction, int32_t position,
               milliseconds timeout, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(
-            HomeFormOf(source, direction).wait(handle_, Bits(axis), position, Ms(timeout)));
+        ec = CodeOf(HomeFormOf(source, direction).wait(handle_, Bits(axis), position, Ms(timeout)));
     }
 
     // ---- positions ----
@@ -586,7 +626,7 @@ public:
     }
     PerAxis<Position> positions(std::error_code &ec) noexcept {
         std::array<int32_t, 2 * kAxisCount> pairs{};
-        ec = detail::CodeOf(GetPositionData(handle_, pairs.data()));
+        ec = CodeOf(GetPositionData(handle_, pairs.data()));
         PerAxis<Position> result;
         for (std::size_t i = 0; i < kAxisCount; ++i) {
             result[axis_at(i)] = {pairs[2 * i], pairs[2 * i + 1]};
@@ -614,10 +654,20 @@ public:
     Axes done_flags(std::error_code &ec) noexcept {
         return AxesOf(ReadWord(GetAllKynDoneFlags, ec));
     }
-    Axes limit_flags() noexcept {
+    // GetAllKynLimitFlags returns the word itself rather than a result: the library cannot
+    // tell a failed read from a clear word (both read 0), so only a card that is not open
+    // is an error here.
+    Axes limit_flags() {
+        std::error_code ec;
+        const Axes flags = limit_flags(ec);
+        detail::Check(ec, "GetAllKynLimitFlags");
+        return flags;
+    }
+    Axes limit_flags(std::error_code &ec) noexcept {
         uint32_t word = 0;
-        GetAllKynLimitFlags(handle_, &word);
-        return AxesOf(word);
+        const uint32_t returned = GetAllKynLimitFlags(handle_, &word);
+        ec = handle_ == nullptr ? not_open_error() : std::error_code{};
+        return AxesOf(returned == word ? word : 0);
     }
     Axes slip_flags() { return AxesOf(ReadWord(GetAllKynSlipFlags, "GetAllKynSlipFlags")); }
     Axes slip_flags(std::error_code &ec) noexcept {
@@ -632,25 +682,25 @@ public:
         Throw(ClrKynDoneFlags(handle_, axes.mask()), "ClrKynDoneFlags");
     }
     void clear_done_flags(Axes axes, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(ClrKynDoneFlags(handle_, axes.mask()));
+        ec = CodeOf(ClrKynDoneFlags(handle_, axes.mask()));
     }
     void clear_limit_flags(Axes axes) {
         Throw(ClrKynLimitFlags(handle_, axes.mask()), "ClrKynLimitFlags");
     }
     void clear_limit_flags(Axes axes, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(ClrKynLimitFlags(handle_, axes.mask()));
+        ec = CodeOf(ClrKynLimitFlags(handle_, axes.mask()));
     }
     void clear_slip_flags(Axes axes) {
         Throw(ClrKynSlipFlags(handle_, axes.mask()), "ClrKynSlipFlags");
     }
     void clear_slip_flags(Axes axes, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(ClrKynSlipFlags(handle_, axes.mask()));
+        ec = CodeOf(ClrKynSlipFlags(handle_, axes.mask()));
     }
     void clear_controller_flags(uint32_t mask) {
         Throw(ClrKynControllerFlags(handle_, mask), "ClrKynControllerFlags");
     }
     void clear_controller_flags(uint32_t mask, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(ClrKynControllerFlags(handle_, mask));
+        ec = CodeOf(ClrKynControllerFlags(handle_, mask));
     }
     bool done(Axis axis) {
         return Read<int32_t>(GetKynAxisDoneFlag, Bits(axis), "GetKynAxisDoneFlag") != 0;
@@ -726,25 +776,25 @@ public:
         Throw(SetKynAxisPosition(handle_, Bits(axis), position), "SetKynAxisPosition");
     }
     void set_position(Axis axis, int32_t position, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynAxisPosition(handle_, Bits(axis), position));
+        ec = CodeOf(SetKynAxisPosition(handle_, Bits(axis), position));
     }
     void set_base_velocity(Axis axis, int32_t velocity) {
         Throw(SetKynAxisBaseVelocity(handle_, Bits(axis), velocity), "SetKynAxisBaseVelocity");
     }
     void set_base_velocity(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynAxisBaseVelocity(handle_, Bits(axis), velocity));
+        ec = CodeOf(SetKynAxisBaseVelocity(handle_, Bits(axis), velocity));
     }
     void set_velocity(Axis axis, int32_t velocity) {
         Throw(SetKynAxisVelocity(handle_, Bits(axis), velocity), "SetKynAxisVelocity");
     }
     void set_velocity(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynAxisVelocity(handle_, Bits(axis), velocity));
+        ec = CodeOf(SetKynAxisVelocity(handle_, Bits(axis), velocity));
     }
     void set_acceleration(Axis axis, int32_t acceleration) {
         Throw(SetKynAxisAcceleration(handle_, Bits(axis), acceleration), "SetKynAxisAcceleration");
     }
     void set_acceleration(Axis axis, int32_t acceleration, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynAxisAcceleration(handle_, Bits(axis), acceleration));
+        ec = CodeOf(SetKynAxisAcceleration(handle_, Bits(axis), acceleration));
     }
     // Ramps for one axis, or for all axes at once where the card has a text for that (pass
     // Axes::all()); any other set is refused as the C call refuses it.
@@ -752,25 +802,25 @@ public:
         Throw(SelectKynCosineRamp(handle_, Signed(axes)), "SelectKynCosineRamp");
     }
     void select_cosine_ramp(Axes axes, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SelectKynCosineRamp(handle_, Signed(axes)));
+        ec = CodeOf(SelectKynCosineRamp(handle_, Signed(axes)));
     }
     void select_linear_ramp(Axes axes) {
         Throw(SelectKynLinearRamp(handle_, Signed(axes)), "SelectKynLinearRamp");
     }
     void select_linear_ramp(Axes axes, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SelectKynLinearRamp(handle_, Signed(axes)));
+        ec = CodeOf(SelectKynLinearRamp(handle_, Signed(axes)));
     }
     void select_parabolic_ramp(Axes axes, int32_t factor) {
         Throw(SelectKynParabolicRamp(handle_, Signed(axes), factor), "SelectKynParabolicRamp");
     }
     void select_parabolic_ramp(Axes axes, int32_t factor, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SelectKynParabolicRamp(handle_, Signed(axes), factor));
+        ec = CodeOf(SelectKynParabolicRamp(handle_, Signed(axes), factor));
     }
     void select_s_curve_ramp(Axis axis, int32_t factor) {
         Throw(SelectKynSCurveRamp(handle_, Bits(axis), factor), "SelectKynSCurveRamp");
     }
     void select_s_curve_ramp(Axis axis, int32_t factor, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SelectKynSCurveRamp(handle_, Bits(axis), factor));
+        ec = CodeOf(SelectKynSCurveRamp(handle_, Bits(axis), factor));
     }
 
     // ---- encoder and closed loop ----
@@ -779,44 +829,44 @@ public:
         Throw(EnableKynSlipDetection(handle_, Bits(axis)), "EnableKynSlipDetection");
     }
     void enable_slip_detection(Axis axis, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(EnableKynSlipDetection(handle_, Bits(axis)));
+        ec = CodeOf(EnableKynSlipDetection(handle_, Bits(axis)));
     }
     void set_position_hold(Axis axis, bool on) {
         Throw(SetKynEncoderHoldMode(handle_, Bits(axis), on ? 1 : 0), "SetKynEncoderHoldMode");
     }
     void set_position_hold(Axis axis, bool on, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynEncoderHoldMode(handle_, Bits(axis), on ? 1 : 0));
+        ec = CodeOf(SetKynEncoderHoldMode(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_encoder_ratio(Axis axis, int32_t first, int32_t second) {
         Throw(SetKynEncoderRatio(handle_, Bits(axis), first, second), "SetKynEncoderRatio");
     }
     void set_encoder_ratio(Axis axis, int32_t first, int32_t second, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynEncoderRatio(handle_, Bits(axis), first, second));
+        ec = CodeOf(SetKynEncoderRatio(handle_, Bits(axis), first, second));
     }
     void set_hold_dead_band(Axis axis, int32_t dead_band) {
         Throw(SetKynHoldDeadBand(handle_, Bits(axis), dead_band), "SetKynHoldDeadBand");
     }
     void set_hold_dead_band(Axis axis, int32_t dead_band, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynHoldDeadBand(handle_, Bits(axis), dead_band));
+        ec = CodeOf(SetKynHoldDeadBand(handle_, Bits(axis), dead_band));
     }
     void set_slip_tolerance(Axis axis, int32_t tolerance) {
         Throw(SetKynEncoderSlipTolerance(handle_, Bits(axis), tolerance),
               "SetKynEncoderSlipTolerance");
     }
     void set_slip_tolerance(Axis axis, int32_t tolerance, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynEncoderSlipTolerance(handle_, Bits(axis), tolerance));
+        ec = CodeOf(SetKynEncoderSlipTolerance(handle_, Bits(axis), tolerance));
     }
     void set_hold_gain(Axis axis, int32_t gain) {
         Throw(SetKynHoldGain(handle_, Bits(axis), gain), "SetKynHoldGain");
     }
     void set_hold_gain(Axis axis, int32_t gain, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynHoldGain(handle_, Bits(axis), gain));
+        ec = CodeOf(SetKynHoldGain(handle_, Bits(axis), gain));
     }
     void set_hold_velocity(Axis axis, int32_t velocity) {
         Throw(SetKynHoldVelocity(handle_, Bits(axis), velocity), "SetKynHoldVelocity");
     }
     void set_hold_velocity(Axis axis, int32_t velocity, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynHoldVelocity(handle_, Bits(axis), velocity));
+        ec = CodeOf(SetKynHoldVelocity(handle_, Bits(axis), velocity));
     }
 
     // ---- limit and home inputs ----
@@ -827,27 +877,27 @@ public:
               closed ? "DefineKynHomeAsSwitchClosed" : "DefineKynHomeAsSwitchOpen");
     }
     void set_home_switch_closed(Axis axis, bool closed, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(HomeSwitch(axis, closed));
+        ec = CodeOf(HomeSwitch(axis, closed));
     }
     void set_overtravel_detect(Axis axis, bool on) {
         Throw(SetKynAxisOvertravelDetect(handle_, Bits(axis), on ? 1 : 0),
               "SetKynAxisOvertravelDetect");
     }
     void set_overtravel_detect(Axis axis, bool on, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynAxisOvertravelDetect(handle_, Bits(axis), on ? 1 : 0));
+        ec = CodeOf(SetKynAxisOvertravelDetect(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_limit_polarity_high(Axis axis, bool high) {
         Throw(ConfigureKynAxisLimitInput(handle_, Bits(axis), high ? 1 : 0),
               "ConfigureKynAxisLimitInput");
     }
     void set_limit_polarity_high(Axis axis, bool high, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(ConfigureKynAxisLimitInput(handle_, Bits(axis), high ? 1 : 0));
+        ec = CodeOf(ConfigureKynAxisLimitInput(handle_, Bits(axis), high ? 1 : 0));
     }
     void set_soft_limits(Axis axis, bool on) {
         Throw(SetKynSoftLimitsMode(handle_, Bits(axis), on ? 1 : 0), "SetKynSoftLimitsMode");
     }
     void set_soft_limits(Axis axis, bool on, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynSoftLimitsMode(handle_, Bits(axis), on ? 1 : 0));
+        ec = CodeOf(SetKynSoftLimitsMode(handle_, Bits(axis), on ? 1 : 0));
     }
 
     // ---- I/O bits and auxiliary outputs ----
@@ -858,7 +908,7 @@ public:
         Throw(ConfigureAllKynIOBits(handle_, config), "ConfigureAllKynIOBits");
     }
     void configure_io(uint16_t config, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(ConfigureAllKynIOBits(handle_, config));
+        ec = CodeOf(ConfigureAllKynIOBits(handle_, config));
     }
     uint16_t io_bits() {
         return static_cast<uint16_t>(ReadWord(GetAllKynIOBits, "GetAllKynIOBits"));
@@ -868,7 +918,7 @@ public:
     }
     void set_io_bits(uint16_t bits) { Throw(SetAllKynIOBits(handle_, bits), "SetAllKynIOBits"); }
     void set_io_bits(uint16_t bits, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetAllKynIOBits(handle_, bits));
+        ec = CodeOf(SetAllKynIOBits(handle_, bits));
     }
     bool io_bit(int32_t index) { return Read<int32_t>(GetKynIOBit, index, "GetKynIOBit") != 0; }
     bool io_bit(int32_t index, std::error_code &ec) noexcept {
@@ -878,34 +928,34 @@ public:
         Throw(SetKynIOBit(handle_, index, level ? 1 : 0), "SetKynIOBit");
     }
     void set_io_bit(int32_t index, bool level, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynIOBit(handle_, index, level ? 1 : 0));
+        ec = CodeOf(SetKynIOBit(handle_, index, level ? 1 : 0));
     }
     void set_aux_auto_mode(Axis axis, bool on) {
         Throw(EnableKynAxisAuxOutAutoMode(handle_, Bits(axis), on ? 1 : 0),
               "EnableKynAxisAuxOutAutoMode");
     }
     void set_aux_auto_mode(Axis axis, bool on, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(EnableKynAxisAuxOutAutoMode(handle_, Bits(axis), on ? 1 : 0));
+        ec = CodeOf(EnableKynAxisAuxOutAutoMode(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_aux_settle_time(Axis axis, int32_t settle_time) {
         Throw(SetKynAxisAuxOutSettleTime(handle_, Bits(axis), settle_time),
               "SetKynAxisAuxOutSettleTime");
     }
     void set_aux_settle_time(Axis axis, int32_t settle_time, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynAxisAuxOutSettleTime(handle_, Bits(axis), settle_time));
+        ec = CodeOf(SetKynAxisAuxOutSettleTime(handle_, Bits(axis), settle_time));
     }
     void set_aux_output(Axis axis, bool on) {
         Throw(SetKynAxisAuxOutBit(handle_, Bits(axis), on ? 1 : 0), "SetKynAxisAuxOutBit");
     }
     void set_aux_output(Axis axis, bool on, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetKynAxisAuxOutBit(handle_, Bits(axis), on ? 1 : 0));
+        ec = CodeOf(SetKynAxisAuxOutBit(handle_, Bits(axis), on ? 1 : 0));
     }
     void set_aux_outputs(Axes axes, bool on) {
         Throw(SetSelectedKynAuxOutBits(handle_, axes.mask(), on ? 1 : 0),
               "SetSelectedKynAuxOutBits");
     }
     void set_aux_outputs(Axes axes, bool on, std::error_code &ec) noexcept {
-        ec = detail::CodeOf(SetSelectedKynAuxOutBits(handle_, axes.mask(), on ? 1 : 0));
+        ec = CodeOf(SetSelectedKynAuxOutBits(handle_, axes.mask(), on ? 1 : 0));
     }
 
     // ---- bulk streaming ----
@@ -933,7 +983,7 @@ public:
     }
     void flush_bulk_buffer() { Throw(KYN_FlushBigBuffer(handle_), "KYN_FlushBigBuffer"); }
     void flush_bulk_buffer(std::error_code &ec) noexcept {
-        ec = detail::CodeOf(KYN_FlushBigBuffer(handle_));
+        ec = CodeOf(KYN_FlushBigBuffer(handle_));
     }
     // Sends one block (1 to 500000 bytes); the driver confirms it through a one-byte count,
     // so blocks of 256 bytes or more cannot be confirmed (see stream_program).
@@ -948,8 +998,8 @@ public:
             return;
         }
         int32_t accepted = 0;
-        ec = detail::CodeOf(KYN_BigBufferSendBlock(handle_, block.data(),
-                                                   static_cast<int32_t>(block.size()), &accepted));
+        ec = CodeOf(KYN_BigBufferSendBlock(handle_, block.data(),
+                                           static_cast<int32_t>(block.size()), &accepted));
     }
 
     // The largest block the driver's one-byte accepted count can confirm.
@@ -1030,7 +1080,7 @@ private:
     std::error_code SendChecked(std::string_view text) noexcept {
         TerminatedText<256> terminated;
         if (std::error_code refused = terminated.Take(text)) return refused;
-        return detail::CodeOf(SendKynTextCommand(handle_, terminated.c_str()));
+        return CodeOf(SendKynTextCommand(handle_, terminated.c_str()));
     }
 
     static std::string_view ReplyText(const ReplyBuffer &reply) noexcept {
@@ -1057,7 +1107,12 @@ private:
     static Axes AxesOf(uint32_t word) noexcept {
         return *Axes::from_mask(word & uint32_t{KYN_ALL_AXES});
     }
-    static void Throw(int32_t result, const char *call) { detail::ThrowIfFailed(result, call); }
+    // A call on an empty card reaches the library with a null handle, which the driver
+    // refuses; it is reported as what it is.
+    std::error_code CodeOf(int32_t result) const noexcept {
+        return handle_ == nullptr ? not_open_error() : detail::CodeOf(result);
+    }
+    void Throw(int32_t result, const char *call) const { detail::Check(CodeOf(result), call); }
 
     template <typename T, typename Arg, typename Fn>
     T Read(Fn fn, Arg arg, const char *call) {
@@ -1068,7 +1123,7 @@ private:
     template <typename T, typename Arg, typename Fn>
     T Read(Fn fn, Arg arg, std::error_code &ec) noexcept {
         T value{};
-        ec = detail::CodeOf(fn(handle_, arg, &value));
+        ec = CodeOf(fn(handle_, arg, &value));
         return value;
     }
     template <typename T = uint32_t, typename Fn>
@@ -1080,7 +1135,7 @@ private:
     template <typename T = uint32_t, typename Fn>
     T ReadWord(Fn fn, std::error_code &ec) noexcept {
         T value{};
-        ec = detail::CodeOf(fn(handle_, &value));
+        ec = CodeOf(fn(handle_, &value));
         return value;
     }
     template <typename Fn>
@@ -1092,7 +1147,7 @@ private:
     template <typename Fn>
     PerAxis<int32_t> ReadAll(Fn fn, std::error_code &ec) noexcept {
         PerAxis<int32_t> values;
-        ec = detail::CodeOf(fn(handle_, values.data()));
+        ec = CodeOf(fn(handle_, values.data()));
         return values;
     }
     template <typename Fn>
@@ -1105,7 +1160,7 @@ private:
     template <typename Fn>
     Masked<int32_t> ReadMasked(Fn fn, Axes axes, std::error_code &ec) noexcept {
         Masked<int32_t> result{axes, {}};
-        ec = detail::CodeOf(fn(handle_, axes.mask(), result.values.data()));
+        ec = CodeOf(fn(handle_, axes.mask(), result.values.data()));
         if (ec) result.axes = Axes::none();
         return result;
     }

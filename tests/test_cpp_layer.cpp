@@ -4,6 +4,7 @@
 // sent, and the bulk helper streaming a program in confirmed blocks.
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -215,6 +216,47 @@ TEST_F(CppCard, MaskedReadsGiveOnlyTheirAxes) {
     const kyn::PerAxis<kyn::Position> both = card.positions();
     EXPECT_EQ(both[Axis::Z], (kyn::Position{300, 1300}));
     EXPECT_EQ(card.motor_positions()[Axis::V], 600);
+}
+
+TEST_F(CppCard, AnAxisOutsideAMaskedReadThrowsWhenDereferenced) {
+    int32_t block[20] = {};
+    block[0] = 700;  // X's motor position
+    KynSimSetPositionBlock(kCard, block);
+    const kyn::Masked<int32_t> read = card.motor_positions(Axes(Axis::X));
+    EXPECT_EQ(*read[Axis::X], 700);
+    // Y was not read: its slot holds nothing the card said.
+    EXPECT_THROW((void)*read[Axis::Y], std::bad_optional_access);
+    const std::optional<int32_t> copied = read[Axis::Y];
+    EXPECT_FALSE(copied.has_value());
+}
+
+TEST_F(CppCard, TheLimitWordHasBothForms) {
+    SetFlags(KYN_SIM_LIMIT_FLAGS, KYN_AXIS_X | KYN_AXIS_K);
+    std::error_code ec = make_error_code(Result::Timeout);
+    EXPECT_EQ(card.limit_flags(ec), Axis::X | Axis::K);
+    EXPECT_FALSE(ec) << "cleared on success";
+    EXPECT_EQ(card.limit_flags(), Axis::X | Axis::K);
+}
+
+TEST(CppCardLifetime, ACallOnACardThatIsNotOpenSaysSo) {
+    kyn::Card empty;
+    std::error_code ec;
+    empty.send("AXST", ec);
+    EXPECT_EQ(ec, kyn::not_open_error());
+    EXPECT_EQ(ec, std::errc::bad_file_descriptor);
+    (void)empty.limit_flags(ec);
+    EXPECT_EQ(ec, kyn::not_open_error());
+    try {
+        (void)empty.velocity(Axis::X);
+        ADD_FAILURE() << "a call on an empty card throws";
+    } catch (const kyn::Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("GetKynAxisVelocity: the card is not open", 0),
+                  0u)
+            << error.what();
+        EXPECT_EQ(error.result(), Result::CommandFailed);
+    }
+    EXPECT_THROW((void)empty.limit_flags(), kyn::Error);
+    EXPECT_THROW((void)empty.driver_version(), kyn::Error);
 }
 
 TEST_F(CppCard, MaskedWritesTouchOnlyTheirAxes) {
