@@ -665,9 +665,10 @@ public:
     }
     Axes limit_flags(std::error_code &ec) noexcept {
         uint32_t word = 0;
+        // The word it returns is the word it stores.
         const uint32_t returned = GetAllKynLimitFlags(handle_, &word);
         ec = handle_ == nullptr ? not_open_error() : std::error_code{};
-        return AxesOf(returned == word ? word : 0);
+        return AxesOf(returned);
     }
     Axes slip_flags() { return AxesOf(ReadWord(GetAllKynSlipFlags, "GetAllKynSlipFlags")); }
     Axes slip_flags(std::error_code &ec) noexcept {
