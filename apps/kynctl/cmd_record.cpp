@@ -1,7 +1,9 @@
 // record: sample the axes of a live card into CSV.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,12 +45,45 @@ std::string Cell(const std::optional<int32_t>& value) {
     return value ? std::to_string(*value) : std::string();
 }
 
-std::string CsvRow(const Snapshot& s, uint64_t time_us, const std::vector<int>& axes) {
+using Velocities = std::array<std::optional<int32_t>, 10>;
+
+// The axes' actual velocity, as the virtual card's own record has it: the motor position's
+// change since the sample before, in counts per second. The card reads back only its
+// velocity setting, which is not its motion. Empty where it cannot be told: the first
+// sample, and next to a position the card did not answer.
+class MotionVelocity {
+public:
+    Velocities Next(const Snapshot& s) {
+        Velocities velocities{};
+        const uint64_t elapsed_us = s.time_us - time_us_;
+        for (size_t i = 0; i < velocities.size(); ++i) {
+            const std::optional<int32_t> motor = s.axes[i].motor;
+            if (!first_ && motor && motor_[i] && elapsed_us > 0) {
+                const double change = static_cast<double>(*motor) - *motor_[i];
+                velocities[i] = static_cast<int32_t>(
+                    std::llround(change * 1e6 / static_cast<double>(elapsed_us)));
+            }
+            motor_[i] = motor;
+        }
+        first_ = false;
+        time_us_ = s.time_us;
+        return velocities;
+    }
+
+private:
+    Velocities motor_{};
+    uint64_t time_us_ = 0;
+    bool first_ = true;
+};
+
+std::string CsvRow(const Snapshot& s, uint64_t time_us, const std::vector<int>& axes,
+                   const Velocities& velocities) {
     std::string row = std::to_string(time_us);
     for (int index : axes) {
         const AxisReading& a = s.axes[static_cast<size_t>(index)];
-        row += ',' + Cell(a.motor) + ',' + Cell(a.encoder) + ',' + Cell(a.velocity) + ',' +
-               (a.done ? '1' : '0') + ',' + (a.limit ? '1' : '0') + ',' + (a.slip ? '1' : '0');
+        row += ',' + Cell(a.motor) + ',' + Cell(a.encoder) + ',' +
+               Cell(velocities[static_cast<size_t>(index)]) + ',' + (a.done ? '1' : '0') + ',' +
+               (a.limit ? '1' : '0') + ',' + (a.slip ? '1' : '0');
     }
     return row + '\n';
 }
@@ -89,15 +124,17 @@ void RunRecord(Context& c, const RecordOptions& o, const std::vector<int>& axes)
     const auto duration_us = static_cast<uint64_t>(std::llround(o.seconds * 1e6));
     const uint64_t start = c.card.Micros();
     Snapshot first_failure;
+    MotionVelocity velocity;
     size_t samples = 0;
     for (uint64_t due = 0; due < duration_us && !InterruptCatcher::Interrupted();
          due += interval_us) {
         const uint64_t now = c.card.Micros() - start;
         // The library's pause: on a virtual card it goes by the card's clock.
         if (now < due) KynWait(static_cast<uint32_t>((due - now + 999) / 1000));
-        const Snapshot s = ReadSnapshot(c.card, MaskOf(axes), {true, false, false});
+        // Positions and flags only: no query, so no query pause in a sample.
+        const Snapshot s = ReadSnapshot(c.card, MaskOf(axes), {false, false, false});
         if (!first_failure.failure) first_failure = s;
-        csv.Write(CsvRow(s, s.time_us - start, axes));
+        csv.Write(CsvRow(s, s.time_us - start, axes, velocity.Next(s)));
         ++samples;
         if (show_progress) {
             char line[96];
@@ -137,7 +174,8 @@ void AddRecordCommand(CLI::App& app, Action& chosen) {
         ->required();
     record->footer(
         "Columns: time_us, then for each axis L: L_motor,L_encoder,L_velocity,L_done,L_limit,\n"
-        "L_slip. A value the card does not answer is an empty cell.\n\n"
+        "L_slip. L_velocity is the motion's velocity, from the motor position's change since\n"
+        "the sample before (empty in the first). A value the card does not answer is empty.\n\n"
         "Examples:\n"
         "  kynctl --sim record --interval 10 --for 5 -o run.csv\n"
         "  kynctl --device Kyn0 record X,Y --interval 50 --for 60 -o xy.csv");

@@ -65,7 +65,8 @@ void ReadVelocities(kyn::Card& card, uint32_t mask, Snapshot& s) {
         card.velocities(kyn::Axes::from_mask(mask).value_or(kyn::Axes::all()), failed);
     Note(s, failed, "velocities");
     if (failed) return;
-    for (int i = 0; i < 10; ++i) s.axes[static_cast<size_t>(i)].velocity = velocities[AxisAt(i)];
+    for (int i = 0; i < 10; ++i)
+        s.axes[static_cast<size_t>(i)].velocity_setting = velocities[AxisAt(i)];
 }
 
 void ReadIoBits(kyn::Card& card, Snapshot& s) {
@@ -107,14 +108,14 @@ Snapshot ReadSnapshot(Session& card, uint32_t mask, SnapshotParts parts) {
 
 std::string StatusTable(const Snapshot& s, uint32_t mask) {
     std::string table =
-        "axis       motor     encoder    velocity  done limit slip home lim1 lim2\n";
+        "axis       motor     encoder vel setting  done limit slip home lim1 lim2\n";
     for (int i = 0; i < 10; ++i) {
         if (!Bit(mask, i)) continue;
         const AxisReading& a = s.axes[static_cast<size_t>(i)];
         char row[128];
         std::snprintf(row, sizeof row, "%-4c %11s %11s %11s %5d %5d %4d %4d %4d %4d\n",
                       kAxisLetters[static_cast<size_t>(i)], Number(a.motor).c_str(),
-                      Number(a.encoder).c_str(), Number(a.velocity).c_str(), Digit(a.done),
+                      Number(a.encoder).c_str(), Number(a.velocity_setting).c_str(), Digit(a.done),
                       Digit(a.limit), Digit(a.slip), Digit(a.home), Digit(a.limit_input_1),
                       Digit(a.limit_input_2));
         table += row;
@@ -132,7 +133,7 @@ nlohmann::json StatusJson(const Snapshot& s, uint32_t mask) {
         axes.push_back({{"axis", std::string(1, kAxisLetters[static_cast<size_t>(i)])},
                         {"motor", Optional(a.motor)},
                         {"encoder", Optional(a.encoder)},
-                        {"velocity", Optional(a.velocity)},
+                        {"velocity_setting", Optional(a.velocity_setting)},
                         {"done", a.done},
                         {"limit", a.limit},
                         {"slip", a.slip},

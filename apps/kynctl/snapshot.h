@@ -16,7 +16,9 @@
 namespace kynctl {
 
 struct AxisReading {
-    std::optional<int32_t> motor, encoder, velocity;
+    std::optional<int32_t> motor, encoder;
+    // The velocity setting (VL) as the card reads it back, not the axis' motion.
+    std::optional<int32_t> velocity_setting;
     bool done = false, limit = false, slip = false;
     bool home = false;                                  // the home sensor as the library reports it
     bool limit_input_1 = false, limit_input_2 = false;  // the two limit sensor inputs

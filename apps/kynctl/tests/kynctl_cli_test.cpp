@@ -247,7 +247,10 @@ TEST(Json, StatusHasOneObjectPerAxisInTheCardsOrder) {
         EXPECT_TRUE(axes[i].at("encoder").is_number_integer());
         for (const char* flag : {"done", "limit", "slip", "home", "limit_input_1", "limit_input_2"})
             EXPECT_TRUE(axes[i].at(flag).is_boolean()) << flag;
-        EXPECT_TRUE(axes[i].at("velocity").is_number_integer() || axes[i].at("velocity").is_null());
+        // The setting, named as one: the card reads back VL, not the axis' motion.
+        EXPECT_TRUE(axes[i].at("velocity_setting").is_number_integer() ||
+                    axes[i].at("velocity_setting").is_null());
+        EXPECT_FALSE(axes[i].contains("velocity"));
     }
     EXPECT_TRUE(status.at("controller_flags").is_number_unsigned());
     EXPECT_TRUE(status.contains("io_bits"));

@@ -62,7 +62,7 @@ wait_for 'update [3-9] ' 30
 first=$(pane)
 [ "$(pane_flag alternate_on)" = 1 ] || fail "the watch does not draw on the alternate screen"
 [ "$(pane_flag cursor_flag)" = 0 ] || fail "the cursor shows during the watch"
-grep -qE '^axis +motor +encoder +velocity +done' <<<"$first" || fail "no table header"
+grep -qE '^axis +motor +encoder +vel setting +done' <<<"$first" || fail "no table header"
 grep -qE '^X +-?[0-9]+ +-?[0-9]+ ' <<<"$first" || fail "no row for X"
 grep -qE '^Y +-?[0-9]+ +-?[0-9]+ ' <<<"$first" || fail "no row for Y"
 grep -qE '^Z ' <<<"$first" && fail "a row for Z, which was not asked for"

@@ -28,7 +28,13 @@ def main() -> int:
     assert x.motor[0] == 0 and x.motor[-1] == 500, x.motor
     assert y.motor[0] == 0 and y.motor[-1] == -500, y.motor
     assert not x.done[0] and x.done[-1] and not y.done[0] and y.done[-1]
-    assert all(v > 0 for v in x.velocity), x.velocity
+    # The velocity is the motion's, from the positions (none in the first sample), not the
+    # velocity setting: it rises from rest and falls back, and is 0 once X stands still.
+    assert x.velocity[0] is None, x.velocity
+    moving = [v for v, done in zip(x.velocity[1:], x.done[1:]) if not done]
+    assert moving and all(v > 0 for v in moving), x.velocity
+    assert len(set(moving)) > 2 and max(moving) < 25000, x.velocity
+    assert x.velocity[-1] == 0 and y.velocity[-1] == 0, (x.velocity, y.velocity)
     print("read {} samples of X and Y from kynctl's recording".format(len(record)))
     return 0
 
