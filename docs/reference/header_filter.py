@@ -1,7 +1,15 @@
 #!/usr/bin/python3
 """Reads a public header as Doxygen should see it, for the reference.
 
-    header_filter.py <header>      (Doxygen's INPUT_FILTER; writes to stdout)
+    header_filter.py [--alone] <header>   (Doxygen's INPUT_FILTER; writes to stdout)
+
+--alone: kynvarlex.h is read without the others (the check of its comments),
+so its main page does not link their pages.
+
+kynvarlex.h is read as below; every other C header (kynsim.h, kyntransport.h)
+becomes one group whose page is its first comment, read the same way; the C++
+headers (kynvarlex.hpp, kynvarlex_sim.hpp) likewise, with their "//"
+comments read as CppHeader says.
 
 The headers are written for people and compile as C: plain comments, one
 comment above the declaration or the group of declarations it documents, and
@@ -51,37 +59,70 @@ def comment_lines(block):
     return out
 
 
-def main_page(lines):
-    """The header's first comment as the main page."""
-    title = lines[0]
-    title = re.sub(r"^\S+\.h\s+-\s+", "", title)
-    out = ["/** @mainpage " + title[0].upper() + title[1:].rstrip("."), " *"]
+# The other public headers, each a group of the reference, listed on the main page.
+OTHER_HEADERS = [
+    ("kynvarlex.hpp", "the C++ interface"),
+    ("kynsim.h", "the virtual card of kynvarlex-sim"),
+    ("kynvarlex_sim.hpp", "the virtual card for C++"),
+    ("kyntransport.h", "the frames between the library and the card server"),
+]
+
+
+def main_page(lines, alone=False):
+    """The header's first comment as the main page, then the other headers."""
+    title = re.sub(r"^\S+\.h\s+-\s+", "", lines[0])
+    headers = [" * @section headers The headers", " *",
+               " * This page and the groups of the exports are kynvarlex.h, the C interface.",
+               " * The other public headers:", " *"]
+    headers += [" * - @ref %s \"%s\", %s" % (slug(name), name, what) for name, what in OTHER_HEADERS]
+    return (["/** @mainpage " + title[0].upper() + title[1:].rstrip("."), " *"]
+            + page_body(lines[1:]) + ([] if alone else [" *"] + headers) + [" */"])
+
+
+def page_body(lines, verbatim_indent=4):
+    """Lines of a page: standalone capitalised lines over indented text become
+    sections, text indented by four or more is kept as laid out."""
+    out = []
     verbatim = False
-    for index, line in enumerate(lines[1:], start=1):
+    for index, line in enumerate(lines):
         indent = len(line) - len(line.lstrip())
         following = lines[index + 1] if index + 1 < len(lines) else ""
         is_heading = (indent == 0 and re.fullmatch(r"[A-Z][A-Za-z ]{0,30}", line.strip() or "-")
                       and following.startswith("  "))
-        if verbatim and (indent < 4 or not line.strip()):
-            out.append(" * @endverbatim")
+        if verbatim and (indent < verbatim_indent or not line.strip()):
+            out.append("@endverbatim")
             verbatim = False
         if is_heading:
             out.append(" * @section %s %s" % (slug(line), line.strip()))
-        elif indent >= 4 and line.strip():
+        elif indent >= verbatim_indent and line.strip():
             if not verbatim:
                 out.append(" * @verbatim")
                 verbatim = True
-            out.append(" * " + line[2:])
+            # Without the comment's "*": Doxygen keeps a verbatim line as it stands.
+            out.append(line[verbatim_indent - 2:])
         else:
             out.append(" * " + line.strip() if line.strip() else " *")
     if verbatim:
-        out.append(" * @endverbatim")
-    out.append(" */")
+        out.append("@endverbatim")
     return out
 
 
+def group_page(name, lines):
+    """The first comment of a header other than kynvarlex.h: the page of a
+    group that holds the whole header. Its first paragraph is the title."""
+    end = lines.index("") if "" in lines else 1
+    title = re.sub(r"^\S+\.h(pp)?\s+-\s+", "", " ".join(l.strip() for l in lines[:end]))
+    title = title.rstrip(".")
+    return (["/** @defgroup %s %s%s (%s)" % (slug(name), title[0].upper(), title[1:], name), " *"]
+            + page_body(lines[end + 1:], verbatim_indent=2) + [" * @{ */"])
+
+
 class Filter:
-    def __init__(self):
+    # The header's first comment is the main page (kynvarlex.h).
+    first_comment_is_page = True
+
+    def __init__(self, alone=False):
+        self.alone = alone
         self.out = []
         self.family = None  # slug of the open family group
         self.part_open = False
@@ -128,7 +169,7 @@ class Filter:
     def run(self, text):
         lines = text.split("\n")
         i = 0
-        first_comment = True
+        first_comment = self.first_comment_is_page
         while i < len(lines):
             line = lines[i]
             stripped = line.strip()
@@ -141,7 +182,7 @@ class Filter:
                 body = comment_lines(block)
                 if first_comment:
                     first_comment = False
-                    self.out.extend(main_page(body))
+                    self.out.extend(main_page(body, self.alone))
                     continue
                 if RULER.match(stripped) or "=====" in block:
                     self.section(body)
@@ -189,9 +230,120 @@ class Filter:
         return "\n".join(self.out)
 
 
+class OtherHeader(Filter):
+    """A C header beside kynvarlex.h: its first comment opens a group that
+    holds the whole header; the rest reads as kynvarlex.h does."""
+
+    def __init__(self, name):
+        super().__init__()
+        self.name = name
+
+    def run(self, text):
+        head, _, rest = text.partition("*/")
+        page = group_page(self.name, comment_lines(head + "*/"))
+        return "\n".join(page) + "\n" + self.body(rest) + "\n/** @} */\n"
+
+    first_comment_is_page = False
+
+    def body(self, rest):
+        return super().run(rest)
+
+
+SCOPE_OPENER = re.compile(r"\b(namespace|class|struct|union)\b")
+ENUM_OPENER = re.compile(r"\benum\b")
+CPP_TRAILING = re.compile(r"^(\s*[^/\s].*?[;,{])\s*//\s?(.*)$")
+
+
+class CppHeader:
+    """A C++ header, whose comments are "//" lines: the first comment opens a
+    group that holds the whole header; a comment directly above a declaration
+    documents it and every declaration after it up to a blank line (an
+    overload pair shares its comment); a comment after a member on its line
+    documents that member. Comments inside function bodies stay comments."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def run(self, text):
+        lines = text.split("\n")
+        first = []
+        while lines and lines[0].startswith("//"):
+            first.append(re.sub(r"^// ?", "", lines.pop(0)).rstrip())
+        out = group_page(self.name, first)
+        comment, pending = [], []
+        body_depth = 0      # inside a function body or an initialiser
+        in_enum = False
+        at_start = True     # the line begins a declaration
+        for line in lines:
+            stripped = line.strip()
+            if body_depth > 0:
+                if in_enum:
+                    trailing = CPP_TRAILING.match(line)
+                    line = "%s ///< %s" % trailing.groups() if trailing else line
+                out.append(line)
+                body_depth += self.braces(line)
+                in_enum = in_enum and body_depth > 0
+                continue
+            if stripped.startswith("//"):
+                comment.append(re.sub(r"^//\s?", "", stripped))
+                continue
+            if re.match(r"^struct std::", stripped) and out and out[-1].strip() == "template <>":
+                # A specialisation of a standard template is the standard library's business.
+                out.insert(len(out) - 1, "/// @cond")
+                out.append(line)
+                out.append("/// @endcond")
+                at_start = True
+                continue
+            if not stripped or stripped.startswith("#"):
+                comment, pending = [], []
+                out.append(line)
+                at_start = True
+                continue
+            if comment:
+                pending, comment = [c for c in comment if not re.match(r"^-{3,}", c)], []
+            if at_start and pending and not re.match(r"^(\}|public:|private:|protected:)", stripped):
+                # Classes are put in the header's group by name: @{ does not reach into
+                # a namespace.
+                group = (["@ingroup " + slug(self.name)]
+                         if re.match(r"^(class|struct)\s+\w+[^;]*$", stripped) else [])
+                out.append("/** " + "\n * ".join(pending + group) + " */")
+            trailing = CPP_TRAILING.match(line)
+            out.append("%s ///< %s" % trailing.groups() if trailing and at_start else line)
+            code = self.code(line)
+            at_start = bool(re.search(r"[;{}]\s*$", code)) or re.match(r"^(public|private|protected):", stripped) is not None
+            net = self.braces(line)
+            if net > 0 and SCOPE_OPENER.search(code):
+                pending = []  # a class's comment is the class's, not its first member's
+            if net > 0 and not SCOPE_OPENER.search(code):
+                body_depth = net
+                in_enum = bool(ENUM_OPENER.search(code))
+                # An enum's members are documented by their trailing comments only.
+                at_start = True
+        out.append("/** @} */")
+        return "\n".join(out)
+
+    @staticmethod
+    def code(line):
+        return re.sub(r"//.*$", "", re.sub(r"'(\\.|[^'])'|\"(\\.|[^\"])*\"", "\"\"", line)).rstrip()
+
+    @classmethod
+    def braces(cls, line):
+        code = cls.code(line)
+        return code.count("{") - code.count("}")
+
+
 def main():
-    with open(sys.argv[1], encoding="utf-8") as header:
-        sys.stdout.write(Filter().run(header.read()))
+    alone = "--alone" in sys.argv[1:]
+    path = [argument for argument in sys.argv[1:] if argument != "--alone"][-1]
+    name = re.split(r"[\\/]", path)[-1]
+    with open(path, encoding="utf-8") as header:
+        text = header.read()
+    if name.endswith(".hpp"):
+        sys.stdout.write(CppHeader(name).run(text))
+    elif name == "kynvarlex.h":
+        sys.stdout.write(Filter(alone).run(text))
+    else:
+        sys.stdout.write(OtherHeader(name).run(text))
 
 
 if __name__ == "__main__":
