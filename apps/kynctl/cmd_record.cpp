@@ -178,7 +178,7 @@ void AddRecordCommand(CLI::App& app, Action& chosen) {
         "the sample before (empty in the first). A value the card does not answer is empty.\n\n"
         "Examples:\n"
         "  kynctl --sim record --interval 10 --for 5 -o run.csv\n"
-        "  kynctl --device Kyn0 record X,Y --interval 50 --for 60 -o xy.csv");
+        "  kynctl --device Kyn0 record X,Y --interval 50 --for 2 -o xy.csv");
     record->callback([o, &chosen] {
         const std::vector<int> axes = ParseAxes(o->axes_text);
         chosen = [o, axes](Context& c) { RunRecord(c, *o, axes); };

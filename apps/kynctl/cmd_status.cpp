@@ -113,7 +113,7 @@ void AddStatusCommand(CLI::App& app, Action& chosen) {
         "  kynctl --sim status\n"
         "  kynctl --sim status X,Y --json\n"
         "  kynctl --sim status --watch          redraw every 250 ms\n"
-        "  kynctl --sim status --watch 1000 --count 10");
+        "  kynctl --sim status --watch 500 --count 4");
     status->callback([o, &chosen] {
         const uint32_t mask = MaskOf(ParseAxes(o->axes_text));
         chosen = [o, mask](Context& c) { RunStatus(c, *o, mask); };

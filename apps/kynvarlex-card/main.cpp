@@ -70,6 +70,15 @@ std::string VersionText() {
            " (" + library.data() + ")";
 }
 
+// A usage error in one line, with the way to the options; exit 2.
+int UsageError(const std::string& message) {
+    std::fprintf(stderr,
+                 "kynvarlex-card: %s\nRun 'kynvarlex-card --help' for the options and "
+                 "examples.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
 // Help and --version exit 0 as CLI11 prints them; any other parse error is a
 // usage error, said in one line with the way to the options.
 int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
@@ -79,11 +88,7 @@ int ReportParseError(CLI::App& app, const CLI::ParseError& error) {
         message = "unknown option or argument:";
         for (const std::string& word : app.remaining(true)) message += " " + word;
     }
-    std::fprintf(stderr,
-                 "kynvarlex-card: %s\nRun 'kynvarlex-card --help' for the options and "
-                 "examples.\n",
-                 message.c_str());
-    return kExitUsage;
+    return UsageError(message);
 }
 
 }  // namespace
@@ -113,22 +118,14 @@ int main(int argc, char** argv) try {
     } catch (const CLI::ParseError& error) {
         return ReportParseError(app, error);
     }
-    if (cards.empty()) {
-        std::fprintf(stderr,
-                     "kynvarlex-card: name a card to serve, for example --card Kyn0\nRun "
-                     "'kynvarlex-card --help' for the options and examples.\n");
-        return kExitUsage;
-    }
+    if (cards.empty()) return UsageError("name a card to serve, for example --card Kyn0");
 
     std::vector<std::pair<std::string, std::string>> devices;
     for (const std::string& argument : cards) {
         std::string device;
         std::string description;
         std::string error;
-        if (!ParseCard(argument, device, description, error)) {
-            kyncard::LogLine(error);
-            return 2;
-        }
+        if (!ParseCard(argument, device, description, error)) return UsageError(error);
         devices.emplace_back(device, description);
     }
 
@@ -136,8 +133,7 @@ int main(int argc, char** argv) try {
     if (trace == "stderr") {
         trace_stream = stderr;
     } else if (!trace.empty() && (trace_stream = std::fopen(trace.c_str(), "w")) == nullptr) {
-        kyncard::LogLine("--trace " + trace + ": cannot open the file");
-        return 2;
+        return UsageError("--trace " + trace + ": cannot open the file");
     }
     kyncard::SetTraceStream(trace_stream);
 
