@@ -22,13 +22,13 @@ unset LD_LIBRARY_PATH
 
 "$bin/kynvarlex-card" --card Kyn0 2>"$run/server.log" &
 server=$!
-# The socket appears once the server serves the card.
-for _ in $(seq 1 500); do
-  [ -S "$KYNVARLEX_RUNTIME_DIR/Kyn0" ] && break
+# The server says when it is ready: its socket exists a moment before it listens.
+for _ in $(seq 1 3000); do
+  grep -q 'kynvarlex-card: ready' "$run/server.log" && break
   kill -0 "$server" 2>/dev/null || { cat "$run/server.log" >&2; echo "the server stopped" >&2; exit 1; }
   sleep 0.01
 done
-[ -S "$KYNVARLEX_RUNTIME_DIR/Kyn0" ] || { cat "$run/server.log" >&2; exit 1; }
+grep -q 'kynvarlex-card: ready' "$run/server.log" || { cat "$run/server.log" >&2; exit 1; }
 
 "$bin/kynctl" --device Kyn0 move Y 1000 --wait
 position=$("$bin/kynctl" --device Kyn0 status Y --json | sed -n 's/.*"motor":\([-0-9]*\).*/\1/p')

@@ -38,11 +38,14 @@ def served_kyn0(tmp_path: Path, monkeypatch):
         pytest.skip("the build has no card server")
     runtime = tmp_path / "runtime"
     monkeypatch.setenv("KYNVARLEX_RUNTIME_DIR", str(runtime))
-    process = subprocess.Popen([str(server), "--card", "Kyn0"], stderr=subprocess.PIPE, text=True)
+    log = tmp_path / "server.log"
+    with open(log, "w") as stderr:
+        process = subprocess.Popen([str(server), "--card", "Kyn0"], stderr=stderr)
     try:
-        deadline = time.monotonic() + 10
-        while not (runtime / "Kyn0").is_socket():
-            assert process.poll() is None, process.stderr.read()
+        # Its socket exists a moment before it listens; it says when it is ready.
+        deadline = time.monotonic() + 30
+        while "kynvarlex-card: ready" not in log.read_text():
+            assert process.poll() is None, log.read_text()
             assert time.monotonic() < deadline, "the card server did not start"
             time.sleep(0.01)
         yield

@@ -114,26 +114,36 @@ def work(tmp_path: Path) -> Iterator[Tuple[Path, Dict[str, str]]]:
         (tmp_path / name).write_text(text)
     # A record, as the virtual card and kynctl record write them, for the plot examples.
     shutil.copy(SOURCE / "python" / "tests" / "data" / "move_xy.csv", tmp_path / "record.csv")
-    server = subprocess.Popen(
-        [str(CARD_SERVER)] + [f"--card={name}" for name in SERVED_CARDS],
-        env=env, stderr=subprocess.PIPE, text=True,
-    )
+    server, log = start_server([f"--card={name}" for name in SERVED_CARDS], tmp_path, env)
     try:
-        wait_for(lambda: all((runtime / name).is_socket() for name in SERVED_CARDS), server)
         yield tmp_path, env
     finally:
         server.send_signal(signal.SIGTERM)
         server.wait(timeout=10)
+        log.close()
 
 
-def wait_for(ready, process: subprocess.Popen, seconds: float = 10) -> None:
+def wait_for(ready, process: subprocess.Popen, seconds: float = 30) -> None:
     deadline = time.monotonic() + seconds
     while not ready():
         if process.poll() is not None:
-            raise AssertionError(f"the program stopped with {process.returncode}: {process.stderr.read()}")
+            raise AssertionError(f"the program stopped with {process.returncode}")
         if time.monotonic() > deadline:
             raise AssertionError("the program did not get ready in time")
         time.sleep(0.01)
+
+
+def start_server(arguments: List[str], cwd: Path, env: Dict[str, str]):
+    """Starts kynvarlex-card; returns once it logs that it is ready (its sockets
+    exist before they listen), with its log file."""
+    log_path = cwd / f"server-{len(list(cwd.glob('server-*.log')))}.log"
+    log = open(log_path, "w")
+    server = subprocess.Popen([str(CARD_SERVER), *arguments], cwd=cwd, env=env, stderr=log)
+    try:
+        wait_for(lambda: "kynvarlex-card: ready" in log_path.read_text(), server)
+    except AssertionError as error:
+        raise AssertionError(f"{error}\n{log_path.read_text()}") from None
+    return server, log
 
 
 # ---- running one command line ------------------------------------------------
@@ -200,23 +210,18 @@ def run_until_interrupted(words: List[str], cwd: Path, env: Dict[str, str]) -> N
         watch = subprocess.Popen(words, cwd=cwd, env=env, stdout=out, stderr=subprocess.PIPE)
         wait_for(lambda: (cwd / "watch.out").stat().st_size > 0, watch)
         watch.send_signal(signal.SIGINT)
-        assert watch.wait(timeout=10) == 0, watch.stderr.read()
+        code = watch.wait(timeout=10)
+        assert code == 0, f"{' '.join(words)}: exit {code}: {watch.stderr.read()}"
     assert b"axis" in (cwd / "watch.out").read_bytes()
 
 
 def run_server_example(words: List[str], cwd: Path, env: Dict[str, str]) -> None:
     """A server example serves its cards until SIGTERM, which ends it with 0."""
-    runtime = cwd / "server-example"
-    env = dict(env, KYNVARLEX_RUNTIME_DIR=str(runtime))
-    names = [w.split("=", 1)[-1] if w.startswith("--card=") else None for w in words]
-    cards = [words[i + 1] for i, w in enumerate(words[:-1]) if w == "--card"] + [n for n in names if n]
-    server = subprocess.Popen([str(CARD_SERVER)] + words[1:], cwd=cwd, env=env,
-                              stderr=subprocess.PIPE, text=True)
-    try:
-        wait_for(lambda: all((runtime / c.split("=")[0]).is_socket() for c in cards), server)
-    finally:
-        server.send_signal(signal.SIGTERM)
-    assert server.wait(timeout=10) == 0, server.stderr.read()
+    env = dict(env, KYNVARLEX_RUNTIME_DIR=str(cwd / "server-example"))
+    server, log = start_server(words[1:], cwd, env)
+    server.send_signal(signal.SIGTERM)
+    assert server.wait(timeout=10) == 0, Path(log.name).read_text()
+    log.close()
 
 
 # ---- the examples in --help ---------------------------------------------------
