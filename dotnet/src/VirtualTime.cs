@@ -1,10 +1,12 @@
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
+using System.Linq;
 using System.Threading;
 using System.Threading.Tasks;
 using Kynvarlex.Interop;
 using Kynvarlex.Sim.Interop;
+using ThreadState = System.Threading.ThreadState;
 
 namespace Kynvarlex
 {
@@ -48,9 +50,14 @@ namespace Kynvarlex
     /// </summary>
     /// <remarks>
     /// The clock is the process's, so there is one scheduler. A wait joins when it starts and
-    /// leaves when it ends. Before the clock is advanced the waits must have been paused, and
-    /// none must have joined, for <see cref="SettleTicks"/> of real time: waits started one
-    /// after another by the same code, before it awaits them, join the same card time.
+    /// leaves when it ends. Before the clock is advanced the waits must all have been paused,
+    /// with none joining, for <see cref="SettleTicks"/> of real time, and the threads that
+    /// started waits must be waiting themselves (blocked in a wait, a join or a sleep), so
+    /// that code starting several waits one after another, then waiting for them, starts them
+    /// all at the same card time. Only threads without a synchronisation context that are not
+    /// pool threads are watched so (a program's main thread, a test's thread): pool threads
+    /// and UI threads cannot be seen to wait, and a watched thread that stays busy holds the
+    /// clock for at most <see cref="BusyTicks"/>.
     /// </remarks>
     internal sealed class VirtualTime : WaitClock
     {
@@ -60,8 +67,17 @@ namespace Kynvarlex
         // microseconds between two waits started in a row, short beside the 10 ms step.
         private static readonly long SettleTicks = Stopwatch.Frequency / 2000;
 
+        // The longest a busy starting thread holds the clock per step.
+        private static readonly long BusyTicks = Stopwatch.Frequency / 50;
+
+        private const ThreadState Waiting = ThreadState.WaitSleepJoin | ThreadState.Stopped | ThreadState.Unstarted | ThreadState.Aborted;
+        private const int MostWatched = 16;
+
         private readonly object gate = new object();
         private readonly List<Sleeper> sleepers = new List<Sleeper>();
+        // Copied on write, so that a wait joins without taking a lock: a starting thread
+        // blocked on the scheduler's lock would look like a thread that waits.
+        private WeakReference[] starters = new WeakReference[0];
         private int participants;
         private long generation;
         private bool pumping;
@@ -92,11 +108,9 @@ namespace Kynvarlex
 
         public override IDisposable Join()
         {
-            lock (gate)
-            {
-                participants++;
-                generation++;
-            }
+            Watch(Thread.CurrentThread);
+            Interlocked.Increment(ref participants);
+            Interlocked.Increment(ref generation);
             return new Participant(this);
         }
 
@@ -104,8 +118,8 @@ namespace Kynvarlex
         {
             lock (gate)
             {
-                participants--;
-                generation++;
+                Interlocked.Decrement(ref participants);
+                Interlocked.Increment(ref generation);
                 StartPumpIfIdle();
             }
         }
@@ -118,7 +132,7 @@ namespace Kynvarlex
             {
                 sleeper.WakeMicros = KynSimNative.KynSimClockMicros() + (ulong)Math.Max(ms, 0) * 1000;
                 sleepers.Add(sleeper);
-                generation++;
+                Interlocked.Increment(ref generation);
                 StartPumpIfIdle();
             }
             if (cancel.CanBeCanceled)
@@ -131,7 +145,7 @@ namespace Kynvarlex
             lock (gate)
             {
                 if (!sleepers.Remove(sleeper)) return;
-                generation++;
+                Interlocked.Increment(ref generation);
             }
             sleeper.Done.TrySetCanceled(cancel);
         }
@@ -144,32 +158,60 @@ namespace Kynvarlex
             ThreadPool.QueueUserWorkItem(_ => Pump());
         }
 
-        private bool AllPaused() => sleepers.Count > 0 && sleepers.Count >= participants;
+        private bool AllPaused() => sleepers.Count > 0 && sleepers.Count >= Volatile.Read(ref participants);
+
+        private void Watch(Thread thread)
+        {
+            if (thread.IsThreadPoolThread || SynchronizationContext.Current != null) return;
+            for (;;)
+            {
+                WeakReference[] known = Volatile.Read(ref starters);
+                if (known.Any(reference => reference.Target == thread)) return;
+                WeakReference[] next = known
+                    .Where(reference => reference.Target is Thread alive && (alive.ThreadState & ThreadState.Stopped) == 0)
+                    .Take(MostWatched - 1)
+                    .Concat(new[] { new WeakReference(thread) })
+                    .ToArray();
+                if (Interlocked.CompareExchange(ref starters, next, known) == known) return;
+            }
+        }
+
+        // Every watched thread but the pump's own is waiting.
+        private bool StartersWaiting()
+        {
+            foreach (WeakReference reference in Volatile.Read(ref starters))
+            {
+                if (!(reference.Target is Thread thread) || thread == Thread.CurrentThread) continue;
+                if ((thread.ThreadState & Waiting) == 0) return false;
+            }
+            return true;
+        }
 
         private void Pump()
         {
+            long seen = -1;
+            long stableSince = 0;
             for (;;)
             {
-                long seen;
-                lock (gate)
-                {
-                    if (!AllPaused())
-                    {
-                        pumping = false;
-                        return;
-                    }
-                    seen = generation;
-                }
-                Settle();
+                Thread.Yield();
                 List<Sleeper> due;
                 lock (gate)
                 {
-                    if (generation != seen) continue;
                     if (!AllPaused())
                     {
                         pumping = false;
                         return;
                     }
+                    long now = Stopwatch.GetTimestamp();
+                    long current = Interlocked.Read(ref generation);
+                    if (current != seen)
+                    {
+                        seen = current;
+                        stableSince = now;
+                        continue;
+                    }
+                    long stable = now - stableSince;
+                    if (stable < SettleTicks || (stable < BusyTicks && !StartersWaiting())) continue;
                     due = Advance();
                     pumping = false;
                 }
@@ -180,12 +222,6 @@ namespace Kynvarlex
                 }
                 return;
             }
-        }
-
-        private static void Settle()
-        {
-            long until = Stopwatch.GetTimestamp() + SettleTicks;
-            while (Stopwatch.GetTimestamp() < until) Thread.Yield();
         }
 
         // Called under the gate: moves the clock to the earliest wake-up and takes the due.
@@ -207,7 +243,7 @@ namespace Kynvarlex
                 due.Add(sleeper);
                 return true;
             });
-            generation++;
+            Interlocked.Increment(ref generation);
             return due;
         }
     }
