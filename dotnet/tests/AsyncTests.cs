@@ -36,6 +36,23 @@ namespace Kynvarlex.Tests
             Assert.That(Card.MotorPositions().Values, Is.EqualTo(Enumerable.Range(1, 10).Select(i => 1000 * i)));
         }
 
+        [Test]
+        public void WaitsStartedSlowlyByOneThreadStillStartTogether()
+        {
+            // The thread is busy (not waiting) for 3 ms between two starts: the clock waits.
+            var moves = new List<Task>();
+            TimeSpan start = KynSim.Clock;
+            foreach (Axis axis in Axes.Each)
+            {
+                moves.Add(Card.MoveToAsync(axis, axis == Axis.K ? 10000 : 1000, Long));
+                var busy = System.Diagnostics.Stopwatch.StartNew();
+                while (busy.ElapsedMilliseconds < 3) { }
+            }
+            Await(Task.WhenAll(moves));
+            Assert.That(KynSim.Clock - start, Is.EqualTo(TimeSpan.FromMilliseconds(650)));
+            Assert.That(Texts().Count(t => t.Contains("MA")), Is.EqualTo(10));
+        }
+
         private static readonly Func<KynCard, Task>[] EveryFamily =
         {
             c => c.MoveAsync(new Dictionary<Axis, int> { [Axis.X] = 1000, [Axis.Y] = 2000 }, MoveOptions.Linear, Long),
