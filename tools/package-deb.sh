@@ -27,7 +27,11 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CFLAGS CXXFLAGS LDFLAGS
 
 # A fresh directory each time, so that flags and files from an earlier build
-# never reach the packages.
+# never reach the packages; but only ever a build directory.
+if [ -e "$build" ] && [ ! -f "$build/CMakeCache.txt" ] && [ -n "$(ls -A "$build" 2>/dev/null)" ]; then
+  echo "package-deb: $build is not empty and not a build directory; choose another KYN_DEB_BUILD" >&2
+  exit 1
+fi
 rm -rf "$build"
 cmake --preset package -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_RPATH=ON \
   -DKYN_DEBIAN_PACKAGES=ON >/dev/null
