@@ -190,7 +190,7 @@ void Card::SetInterpreter(bool on) {
 }
 
 void Card::Refresh(uint64_t now_us) {
-    if (link_) link_->Refresh(now_us);
+    if (link_) link_->RefreshAll(now_us);
 }
 
 void Card::PollController(uint64_t now_us) { link_->Poll(now_us); }

@@ -53,9 +53,16 @@ Answer AnswerQuery(void* context, DriverState& state, const RequestView& request
     return WriteOut(text, std::min(reply.size() + 1, sizeof text), request);
 }
 
+// The card polled the controller for this request already.
 Answer ReadPositions(void* context, DriverState& state, const RequestView& request) {
-    LinkOf(context).Refresh(request.now_us);
+    LinkOf(context).Interpreter().RefreshPolled(request.now_us);
     return CallCardOwn(RequestId::ReadPositions, state, request);
+}
+
+// The input registers and absolute encoders are written only for a request that reads them.
+Answer ReadMemory(void* context, DriverState& state, const RequestView& request) {
+    LinkOf(context).Interpreter().ReadRegisters(request.now_us);
+    return CallCardOwn(RequestId::ReadRegisters, state, request);
 }
 
 Answer WriteMemory(void* context, DriverState& state, const RequestView& request) {
@@ -83,8 +90,8 @@ Answer AcceptBulk(void* context, DriverState& state, const RequestView& request)
 
 constexpr CardLink::Taken kTaken[] = {
     {RequestId::SendCommand, AcceptText},      {RequestId::SendQuery, AnswerQuery},
-    {RequestId::ReadPositions, ReadPositions}, {RequestId::WriteRegisters, WriteMemory},
-    {RequestId::SendBulkBlock, AcceptBulk},
+    {RequestId::ReadPositions, ReadPositions}, {RequestId::ReadRegisters, ReadMemory},
+    {RequestId::WriteRegisters, WriteMemory},  {RequestId::SendBulkBlock, AcceptBulk},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The controller behind a card's driver. It takes over the requests whose
 // answers depend on what the card does (texts, queries, positions, register
-// writes, bulk blocks) and builds on the card's own answers for the rest, so
+// reads and writes, bulk blocks) and builds on the card's own answers for the rest, so
 // that scripted replies, caps, faults and hooks keep coming first.
 #pragma once
 
@@ -31,8 +31,14 @@ public:
 
     // Before every request: motion that ended, the bulk program, presets.
     void Poll(uint64_t now_us) { controller_.Poll(now_us); }
-    // And the position block written, for readers of the driver's state.
+    // And the position block written, for a position request.
     void Refresh(uint64_t now_us) { controller_.Refresh(now_us); }
+    // Everything the driver's state shows written, the input registers too, for
+    // readers of the whole state.
+    void RefreshAll(uint64_t now_us) {
+        controller_.Refresh(now_us);
+        controller_.ReadRegisters(now_us);
+    }
     Controller& Interpreter() noexcept { return controller_; }
     // The log as text, one line per entry.
     std::string LogText() const;

@@ -140,17 +140,34 @@ void Controller::RegisterWritten(uint32_t offset, uint32_t bytes, uint64_t now_u
 
 void Controller::Poll(uint64_t now_us) { Advance(Seconds(now_us)); }
 
+void Controller::ReadRegisters(uint64_t now_us) {
+    const double t = Seconds(now_us);
+    Advance(t);
+    if (!eager_) WriteWorldRegisters(t);
+}
+
 void Controller::Refresh(uint64_t now_us) {
     const double t = Seconds(now_us);
     Advance(t);
     WritePositions(t);
 }
 
+void Controller::RefreshPolled(uint64_t now_us) {
+    if (eager_) {
+        Refresh(now_us);
+        return;
+    }
+    WritePositions(Seconds(now_us));
+}
+
 // ---- time
 
+// Nothing is computed for an instant before the next rest or world event,
+// beyond the slip of axes that can slip: both events are kept until something
+// changes them (RecomputeNextRest marks every change of plan or setting).
 void Controller::Advance(double t) {
     AdoptPresets(t);
-    RecomputeNextEvent(world_from_);
+    if (world_changed_ || eager_) RecomputeNextEvent(world_from_);
     for (;;) {
         const double next = std::min(next_rest_, next_event_);
         if (next > t) break;
@@ -167,27 +184,38 @@ void Controller::Advance(double t) {
     }
     RecordUntil(t);
     CheckSlip(t);
-    WriteWorldRegisters(t);
+    if (eager_) WriteWorldRegisters(t);
     world_from_ = std::max(world_from_, t);
 }
 
+// The event found holds until something changes, except for an axis that still runs against
+// the way its plan ends up going: where it meets its switches and index once it has turned
+// depends on when it is asked, so it is asked again at every request until it has turned.
 void Controller::RecomputeNextEvent(double from) noexcept {
     next_event_ = kForever;
+    bool turning = false;
+    slip_watched_ = 0;
     for (int i = 0; i < kAxisCount; ++i) {
+        const Axis& axis = AxisAt(i);
+        if (axis.settings.slip_detection) slip_watched_ |= 1u << i;
         const WorldEvent event =
-            NextWorldEvent(AxisAt(i), description_.axes[static_cast<size_t>(i)], from);
+            NextWorldEvent(axis, description_.axes[static_cast<size_t>(i)], from);
+        events_[static_cast<size_t>(i)] = event;
         next_event_ = std::min(next_event_, event.time);
+        if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
+            turning = true;
     }
+    world_changed_ = turning;
 }
 
 // A limit stops the axis dead where it is and raises its limit flag; the home switch or
 // index ends homing there, and the position becomes the one the home text gave. Either way
-// the motion is over, so a pending done notification fires.
+// the motion is over, so a pending done notification fires. The events are the ones the
+// next event was found among, so that each fires at the instant it was found for.
 void Controller::ApplyWorldEvent(double t) {
     for (int i = 0; i < kAxisCount; ++i) {
         Axis& axis = AxisAt(i);
-        const WorldEvent event =
-            NextWorldEvent(axis, description_.axes[static_cast<size_t>(i)], world_from_);
+        const WorldEvent event = events_[static_cast<size_t>(i)];
         if (event.time > t) continue;
         const bool notify = axis.notify_on_rest;
         CheckSlip(t);
@@ -216,13 +244,25 @@ double Controller::ExpectedEncoderAt(int index, double t) const noexcept {
 }
 
 // With slip detection on, an encoder that strays from where the card expects it by more
-// than the slip tolerance raises the axis' slip flag.
+// than the slip tolerance raises the axis' slip flag. An axis whose flag is up already, an
+// axis at rest that was checked since it came to rest, and one whose encoder counts per
+// step are the ones the card expects (the two positions are then the same number) give
+// what they gave before, and are not evaluated.
 void Controller::CheckSlip(double t) noexcept {
+    if (!eager_ && (slip_watched_ & ~(view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_)) == 0)
+        return;
     for (int i = 0; i < kAxisCount; ++i) {
         const AxisSettings& s = AxisAt(i).settings;
         if (!s.slip_detection) continue;
+        const uint32_t bit = 1u << i;
+        if (!eager_ && ((view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_) & bit) != 0) continue;
+        if (AxisAt(i).Settled()) slip_settled_ |= bit;
+        if (!eager_ && s.slip_tolerance >= 0 &&
+            EncoderCountsPerStep(description_.axes[static_cast<size_t>(i)]) ==
+                ExpectedCountsPerStep(s))
+            continue;
         if (std::abs(EncoderAt(i, t) - ExpectedEncoderAt(i, t)) > s.slip_tolerance) {
-            view_.flags[KYN_SIM_SLIP_FLAGS] |= 1u << i;
+            view_.flags[KYN_SIM_SLIP_FLAGS] |= bit;
         }
     }
 }
@@ -246,8 +286,8 @@ void Controller::WriteWorldRegisters(double t) noexcept {
         if (!on.home) homes |= 1u << i;
         const double absolute = std::round(EncoderAt(i, t)) + wiring.absolute_offset;
         WriteWord(view_.memory, KYN_REG_ABS_ENCODERS + 4 * static_cast<uint32_t>(i),
-                  static_cast<uint32_t>(static_cast<int32_t>(
-                      std::clamp(absolute, -2147483648.0, 2147483647.0))));
+                  static_cast<uint32_t>(
+                      static_cast<int32_t>(std::clamp(absolute, -2147483648.0, 2147483647.0))));
     }
     WriteWord(view_.memory, KYN_REG_LIMIT_INPUTS, limits);
     WriteWord(view_.memory, KYN_REG_HOME_INPUTS, homes);
@@ -292,6 +332,7 @@ void Controller::SettleAt(double t) {
 
 void Controller::RecomputeNextRest() noexcept {
     positions_changing_ = true;
+    MarkChanged();
     next_rest_ = kForever;
     for (const Axis& axis : axes_)
         if (!axis.Settled()) next_rest_ = std::min(next_rest_, axis.RestTime());
@@ -308,6 +349,7 @@ void Controller::AdoptPresets(double t) noexcept {
             axis.Preset(t, view_.positions[motor]);
             written_[motor] = view_.positions[motor];
             positions_changing_ = true;
+            MarkChanged();
         }
         if (view_.positions[encoder] != written_[encoder]) {
             axis.encoder_offset =
@@ -316,12 +358,17 @@ void Controller::AdoptPresets(double t) noexcept {
                     EncoderCountsPerStep(description_.axes[static_cast<size_t>(i)]);
             written_[encoder] = view_.positions[encoder];
             positions_changing_ = true;
+            MarkChanged();
         }
     }
 }
 
+// The block holds until something moves or changes: at rest, or asked again for the same
+// instant, it is not computed again.
 void Controller::WritePositions(double t) noexcept {
     if (!positions_changing_) return;
+    if (!eager_ && t == positions_time_) return;
+    positions_time_ = t;
     bool moving = false;
     for (int i = 0; i < kAxisCount; ++i) {
         const auto motor = static_cast<size_t>(i);
@@ -644,8 +691,8 @@ void Controller::EncoderLetters(int index, double t, Reply& reply) const {
     const Axis& axis = AxisAt(index);
     const AxisSettings& s = axis.settings;
     const bool slipping = (view_.flags[KYN_SIM_SLIP_FLAGS] >> index) & 1u;
-    const bool in_position = std::abs(EncoderAt(index, t) - ExpectedEncoderAt(index, t)) <=
-                             s.hold_dead_band;
+    const bool in_position =
+        std::abs(EncoderAt(index, t) - ExpectedEncoderAt(index, t)) <= s.hold_dead_band;
     const char letters[] = {s.slip_detection ? 'E' : 'D',
                             s.hold ? 'E' : 'D',
                             slipping ? 'S' : 'N',

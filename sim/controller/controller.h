@@ -20,9 +20,9 @@
 #include "bulk_buffer.h"
 #include "command_table.h"
 #include "parser.h"
-#include "world_model.h"
 #include "world/description.h"
 #include "world/record.h"
+#include "world_model.h"
 
 namespace kynsim::ctrl {
 
@@ -92,12 +92,25 @@ public:
     // After IOCTL_WRITE_REGISTERS wrote bytes at offset.
     void RegisterWritten(uint32_t offset, uint32_t bytes, uint64_t now_us);
     // Brings the card up to now: motion that ended, the bulk program, presets
-    // written into the block. Refresh also writes the position block.
+    // written into the block. Refresh also writes the position block, and
+    // ReadRegisters the input registers and absolute encoders, each for the
+    // requests that read them.
     void Poll(uint64_t now_us);
     void Refresh(uint64_t now_us);
+    void ReadRegisters(uint64_t now_us);
+    // Refresh for a request that Poll brought up to now_us already.
+    void RefreshPolled(uint64_t now_us);
+
+    // The reference the lazy paths are tested against: with it on, every entry
+    // finds the next world event anew, checks every axis for slip and writes the
+    // input registers, as if nothing were kept between requests. Tests only.
+    void UseEagerRefreshForTests(bool on) noexcept { eager_ = on; }
 
     // What the card is wired to (switches, encoders, I/O); a copy, set whole.
-    void Describe(const world::CardDescription& description) noexcept { description_ = description; }
+    void Describe(const world::CardDescription& description) noexcept {
+        description_ = description;
+        MarkChanged();
+    }
     const world::CardDescription& Description() const noexcept { return description_; }
     // Where the samples go while the card records; null for none. The recorder outlives
     // the controller (the card owns it).
@@ -130,6 +143,12 @@ private:
     void Advance(double t);
     void SettleAt(double t);
     void RecomputeNextRest() noexcept;
+    // Something that what is kept depends on changed: plans, presets, settings, wiring.
+    void MarkChanged() noexcept {
+        world_changed_ = true;
+        slip_settled_ = 0;
+        positions_time_ = -1;
+    }
     void AdoptPresets(double t) noexcept;
     void WritePositions(double t) noexcept;
     void UpdateValues() noexcept;
@@ -168,6 +187,17 @@ private:
     double next_event_ = kForever;
     double world_from_ = 0;  // the instant up to which the world's events are done
     double next_rest_ = kForever;
+    // Each axis' next world event and the first of them, found from world_from_.
+    std::array<WorldEvent, kAxisCount> events_{};
+    // A plan, a preset, a setting or the description changed since next_event_
+    // was found: find it again before it is used.
+    bool world_changed_ = true;
+    bool eager_ = false;
+    // Axes checked for slip since they came to rest and nothing changed: they give the
+    // same answer until something does.
+    uint32_t slip_settled_ = 0;
+    uint32_t slip_watched_ = 0;          // axes with slip detection on, found with the next event
+    double positions_time_ = -1;         // the instant the position block was written for
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
     bool positions_changing_ = true;     // the block must be written again
     std::deque<std::string> log_;
