@@ -10,6 +10,10 @@
 
 #include "platform/trace_line.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace kynsim {
 
 bool Trace::Shard::Allocate() noexcept {
@@ -109,13 +113,25 @@ size_t Trace::ThisThreadShard() noexcept {
     return shard;
 }
 
-// The monotonic clock in nanoseconds, raised past the thread's and the card's
-// previous stamps so that both orders are strict even where the clock is coarse.
+// A reading of a clock that every core shares: the processor's time-stamp
+// counter where there is one (a few nanoseconds, against tens for the system's
+// monotonic clock), else the monotonic clock in nanoseconds.
+uint64_t Trace::ClockReading() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+#endif
+}
+
+// The clock's reading, raised past the thread's and the card's previous stamps,
+// so that both orders are strict whatever the clock's resolution, and hold even
+// where the cores' counters differ a little.
 uint64_t Trace::NextOrder(uint64_t* card_order) noexcept {
     static thread_local uint64_t thread_order = 0;
-    const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::steady_clock::now().time_since_epoch())
-                                               .count());
+    const uint64_t now = ClockReading();
     uint64_t order = std::max(now, thread_order + 1);
     if (card_order != nullptr) {
         order = std::max(order, *card_order + 1);

@@ -5,7 +5,7 @@
 // It is kept in shards, one ring per group of threads, so that threads working
 // on different cards never wait for each other to record: each thread records
 // into its own shard under that shard's lock only. Every event carries an
-// order stamp, read from the monotonic clock and raised where needed so that
+// order stamp, read from a clock all cores share and raised where needed so that
 // it is strictly greater than the stamp of the calling thread's previous event
 // and of the same card's previous event. The one order the trace shows is that
 // of the stamps: each card's events in the order the card answered them, each
@@ -145,6 +145,7 @@ private:
     };
 
     static size_t ThisThreadShard() noexcept;
+    static uint64_t ClockReading() noexcept;
     static uint64_t NextOrder(uint64_t* card_order) noexcept;
     // Brings view_ up to the shards' contents; called with every shard locked.
     // False when the list cannot be had.
