@@ -13,6 +13,7 @@
 // hook runs or the lock is contended, never on the free path.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -44,7 +45,7 @@ private:
 
     // About a microsecond of pauses on current cores: longer than a card's
     // critical section, shorter than a sleep and a wake.
-    static constexpr int kSpins = 128;
+    static constexpr int kSpins = 256;
 
     static void PauseCore() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -55,10 +56,13 @@ private:
     }
 
     void LockContended() noexcept {
-        for (int spin = 0; spin < kSpins; ++spin) {
+        // Pauses that double after each lost try, so that spinners do not all
+        // fight for the line at the moment it is freed.
+        for (int spent = 0, pauses = 1; spent < kSpins;
+             spent += pauses, pauses = std::min(pauses * 2, 32)) {
             // Read before trying, so that spinners share the line until it is freed.
             if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
-            PauseCore();
+            for (int i = 0; i < pauses; ++i) PauseCore();
         }
         // Marked contended on every try, so the release that frees it wakes a waiter.
         while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
