@@ -71,7 +71,7 @@ double BatchSeconds(const std::vector<KynHandle>& handles, size_t threads, int r
 }
 
 size_t ThreadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16); }
-constexpr int kBatchRequests = 10000;
+constexpr int kBatchRequests = 50000;
 
 // T = min(16, cores) threads on T cards beside one thread on one card, in the
 // same iterations: "scaling" is T times the one thread's time over the T

@@ -43,8 +43,8 @@ private:
     static constexpr uint32_t kHeld = 1;
     static constexpr uint32_t kContended = 2;  // held, and someone may wait
 
-    // About a microsecond of pauses on current cores: longer than a card's
-    // critical section, shorter than a sleep and a wake.
+    // Pauses spent spinning, a few microseconds on current cores: longer than
+    // a card's critical section, shorter than a sleep and a wake.
     static constexpr int kSpins = 256;
 
     static void PauseCore() noexcept {
