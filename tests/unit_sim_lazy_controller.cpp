@@ -262,8 +262,22 @@ void RunProgram(uint32_t seed, int steps) {
     ExpectSameRecord(lazy, eager, seed);
 }
 
+// A sanitizer makes each step some ten times slower and has nothing to find in more
+// seeds: it runs the first few.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint32_t kSeeds = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr uint32_t kSeeds = 8;
+#else
+constexpr uint32_t kSeeds = 60;
+#endif
+#else
+constexpr uint32_t kSeeds = 60;
+#endif
+
 TEST(LazyController, RandomProgramsGiveWhatTheEagerRefreshGives) {
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
         RunProgram(seed, 400);
         if (HasFatalFailure()) return;
     }
