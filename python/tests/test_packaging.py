@@ -113,10 +113,25 @@ def test_pip_installs_the_source_tree_offline_in_a_venv_without_wheel(
     assert list(source.rglob("_header_docs.py")) == [], "the build wrote into the tree"
 
 
+def test_the_plot_extra_installs_offline_where_matplotlib_is_installed(tmp_path: Path, env) -> None:
+    # A venv that sees the system's packages (Debian's python3-matplotlib) needs no index.
+    if subprocess.run([sys.executable, "-c", "import matplotlib"], capture_output=True).returncode:
+        pytest.skip("this Python has no matplotlib")
+    made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(tmp_path / "venv")],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip(f"no venv: {made.stderr}")
+    python = tmp_path / "venv" / "bin" / "python"
+    source = source_tree(tmp_path)
+    run([str(python), "-m", "pip", "install", "--no-index", f"{source}[plot]"], env, tmp_path)
+    run([str(python), "-c", "import kynvarlex.plot, matplotlib"], env, tmp_path)
+
+
 def test_the_documented_install_lines_are_the_ones_tested() -> None:
     # docs/python.md's install block names these tests as what runs it.
     page = (SOURCE_DIR / "docs" / "python.md").read_text()
-    for line in ("pip install ./python", "pip install --no-build-isolation ./python"):
+    for line in ("pip install ./python", "pip install --no-build-isolation ./python",
+                 "pip install './python[plot]'", "python3 python/build_backend/kynvarlex_backend.py dist"):
         assert line in page
 
 
