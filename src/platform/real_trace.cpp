@@ -48,10 +48,10 @@ bool ParseSize(const char* text, uint64_t least, uint64_t most, uint64_t& size) 
 }
 
 // Everything the trace holds, made once. Lines are written whole under the
-// lock, so lines of several threads never mix. Each request's line is flushed
-// as the request ends: one write of the system per request, and a process that
-// dies leaves every line of every request that completed. A pause's line waits
-// in the buffer for the next request's (or the exit). A trace file is kept
+// lock, so lines of several threads never mix. Each line is flushed as its
+// request or pause ends: one write of the system per line, and a process that
+// dies, even killed, leaves every line of every request that completed, each
+// one whole; a reader of the file sees each line at once. A trace file is kept
 // under max_bytes: when a line would pass it, FILE becomes FILE.1 (FILE.1
 // becomes FILE.2, and so on; the oldest of files_kept goes) and a new FILE
 // begins.
@@ -142,7 +142,7 @@ struct RealTrace {
         stream = OpenFresh();
     }
 
-    void Emit(size_t length, bool flush) {
+    void Emit(size_t length) {
         if (stream == nullptr) return;  // a file that could not be opened again
         if (length >= kLineSize) length = kLineSize - 1;
         line[length] = '\n';
@@ -152,12 +152,11 @@ struct RealTrace {
         }
         std::fwrite(line, 1, length + 1, stream);
         written += length + 1;
-        if (flush) std::fflush(stream);
+        std::fflush(stream);
     }
 };
 
 RealTrace& Trace() noexcept {
-    // The stream's buffer (a pause's line at most) is flushed by the exit.
     static RealTrace trace;
     return trace;
 }
@@ -220,13 +219,13 @@ void WriteRequest(const RealRequest& request) noexcept {
     line.success = request.success;
     line.os_error = request.success ? 0 : request.error;
     line.os_error_text = error_text[0] != '\0' ? error_text : nullptr;
-    trace.Emit(FormatRequestLine(line, trace.line, kLineSize), true);
+    trace.Emit(FormatRequestLine(line, trace.line, kLineSize));
 }
 
 void WritePause(uint64_t time_us, uint32_t ms) noexcept {
     RealTrace& trace = Trace();
     std::lock_guard guard(trace.lock);
-    trace.Emit(FormatPauseLine(time_us, ms, trace.line, kLineSize), false);
+    trace.Emit(FormatPauseLine(time_us, ms, trace.line, kLineSize));
 }
 
 }  // namespace kyn::trace

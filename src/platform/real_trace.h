@@ -3,7 +3,7 @@
 // written there as one line, decoded by trace_line.h as the virtual card's
 // trace is. The variable is read once, on the first call that could trace;
 // unset or empty, the trace is off and costs one test of a flag per call.
-// Each request's line is flushed as the request ends (one write per request);
+// Each line is flushed as its request or pause ends (one write per line);
 // a trace file is kept under KYNVARLEX_TRACE_MAX_BYTES in KYNVARLEX_TRACE_FILES
 // rotated files (docs/transport.md, "The trace").
 #pragma once
