@@ -152,7 +152,7 @@ void Controller::Refresh(uint64_t now_us) {
     WritePositions(t);
 }
 
-void Controller::RefreshPolled(uint64_t now_us) {
+void Controller::RefreshPolledSlow(uint64_t now_us) {
     if (eager_) {
         Refresh(now_us);
         return;

@@ -98,8 +98,11 @@ public:
     void Poll(uint64_t now_us);
     void Refresh(uint64_t now_us);
     void ReadRegisters(uint64_t now_us);
-    // Refresh for a request that Poll brought up to now_us already.
-    void RefreshPolled(uint64_t now_us);
+    // Refresh for a request that Poll brought up to now_us already. Inline: a
+    // position request to a card at rest pays one test.
+    void RefreshPolled(uint64_t now_us) {
+        if (positions_changing_ || eager_) RefreshPolledSlow(now_us);
+    }
 
     // The reference the lazy paths are tested against: with it on, every entry
     // finds the next world event anew, checks every axis for slip and writes the
@@ -140,6 +143,7 @@ public:
 
 private:
     double Seconds(uint64_t now_us) noexcept;
+    void RefreshPolledSlow(uint64_t now_us);
     void Advance(double t);
     void SettleAt(double t);
     void RecomputeNextRest() noexcept;
