@@ -115,17 +115,23 @@ int main(void) {
     printf("  %-48s    %d bytes free\n", "", (int)free_space);
     Show("KYN_SetCommandBuffer(ordinary)", KYN_SetCommandBuffer(card, 1, 0));
 
+    /* The switches are the machine's, and the reset left the axes where they were: the
+     * absolute encoders (1:1, no offset) say where that is on the machine. */
+    int32_t x_machine = 0;
+    int32_t u_machine = 0;
+    GetKynAxisAbsoluteEncoderPosition(card, KYN_AXIS_X, &x_machine);
+    GetKynAxisAbsoluteEncoderPosition(card, KYN_AXIS_U, &u_machine);
     printf(
-        "\nThe card's world: X's home switch at 5000 (400 counts wide), U's forward\n"
-        "limit switch at 20000, and output 0 wired to input 8:\n");
+        "\nThe card's world: X's home switch 5000 counts ahead of X (400 counts wide), U's\n"
+        "forward limit switch 20000 ahead of U, and output 0 wired to input 8:\n");
     KynSimAxisDescription axis;
     KynSimGetAxisDescription("simdemo", KYN_AXIS_X, &axis);
-    axis.home = 5000;
+    axis.home = x_machine + 5000;
     axis.home_width = 400;
     printf("  %-48s -> %d\n", "KynSimSetAxisDescription(X)",
            (int)!KynSimSetAxisDescription("simdemo", KYN_AXIS_X, &axis));
     KynSimGetAxisDescription("simdemo", KYN_AXIS_U, &axis);
-    axis.forward_limit = 20000;
+    axis.forward_limit = u_machine + 20000;
     printf("  %-48s -> %d\n", "KynSimSetAxisDescription(U)",
            (int)!KynSimSetAxisDescription("simdemo", KYN_AXIS_U, &axis));
     KynSimIoDescription io;
@@ -140,13 +146,13 @@ int main(void) {
     Show("HomeKynAxisFwdUseSwitchWait(X, 0, 10000 ms)",
          HomeKynAxisFwdUseSwitchWait(card, KYN_AXIS_X, 0, 10000));
     Positions("homed", KYN_AXIS_X);
-    /* The record shows X on its way: its farthest sample before the preset. */
+    /* The record shows X on its way: it brakes past the edge and comes back to it, where
+     * the preset applies. Its farthest sample: */
     int32_t farthest = 0;
     KynSimSample sample;
     for (size_t i = 0; KynSimRecordSample("simdemo", i, &sample); ++i)
         if (sample.motor[0] > farthest) farthest = sample.motor[0];
-    printf("  %-48s    last sample on the way: X %d (the switch closes at 4800)\n", "",
-           (int)farthest);
+    printf("  %-48s    farthest sample: X %d (the switch closes at 4800)\n", "", (int)farthest);
     uint32_t sensors = 0;
     printf("\nA jog of U at 8000 counts/s into its forward limit, overtravel detection on:\n");
     Show("SetKynAxisOvertravelDetect(U, 1)", SetKynAxisOvertravelDetect(card, KYN_AXIS_U, 1));

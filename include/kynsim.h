@@ -201,8 +201,11 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetInterpreter(const char *name, int32_t *on);
 enum {
     KYN_SIM_TEXT_REFUSED = 1,  /* a command text was refused whole */
     KYN_SIM_QUERY_REFUSED = 2, /* a query was not understood and got no reply */
-    KYN_SIM_BULK_OVERFLOW = 4, /* a text or block did not fit the bulk buffer */
-    KYN_SIM_PROGRAM_HALTED = 8 /* a bad text stopped the bulk program */
+    KYN_SIM_BULK_OVERFLOW = 4,   /* a text or block did not fit the bulk buffer */
+    KYN_SIM_PROGRAM_HALTED = 8,  /* a bad text stopped the bulk program */
+    KYN_SIM_MOTION_CUT_SHORT = 16, /* a limit stopped a move or homing before its end */
+    KYN_SIM_SPEED_LIMITED = 32,  /* motion asked for more than an axis's max_velocity */
+    KYN_SIM_HOLD_ERROR = 64      /* position hold's following error passed its limit */
 };
 
 /* The controller's log: one line per refused text, query or block, with the
@@ -345,7 +348,9 @@ typedef struct KynSimAxisDescription {
     int32_t encoder_ratio[2];/* the encoder ratio the card starts with, each 1 to 32000 */
     double slip;             /* share of the motor's motion the encoder misses, 0 to 0.5 */
     int32_t max_velocity;    /* fastest the axis runs, 1 to 4000000 counts/s */
-    int32_t absolute_offset; /* absolute encoder word = encoder position + this */
+    int32_t absolute_offset; /* absolute encoder word = machine's encoder position + this */
+    int32_t hold_error_limit;/* hold's following error (encoder counts) that raises the slip
+                                flag, 0 to 1000000 */
 } KynSimAxisDescription;
 
 /* How the sixteen I/O bits are wired. */

@@ -141,7 +141,7 @@ TEST_F(Controller, EveryWaitFormEndsWithTheMotionOrTimesOutBeforeIt) {
 }
 
 // An axis with no home switch and no index: homing runs until the blocking
-// forms' time-out stops it with "ST", and the done flag then follows the stop.
+// forms' time-out stops it with "ST"; homing that was stopped never reports done.
 TEST_F(Controller, HomingRunsUntilTheWaitGivesUpAndStopsIt) {
     KynSimAxisDescription w{};
     ASSERT_TRUE(KynSimGetAxisDescription(kCard, KYN_AXIS_W, &w));
@@ -156,7 +156,8 @@ TEST_F(Controller, HomingRunsUntilTheWaitGivesUpAndStopsIt) {
         EXPECT_EQ(form(handle, KYN_AXIS_W, 0, 500), KynTimeout);
         EXPECT_EQ(SentTexts().back(), "ST");
         EXPECT_NE(Motor(KYN_AXIS_W), before);
-        EXPECT_TRUE(WaitDoneFor(KYN_AXIS_W, 1000));
+        KynWait(1000);
+        EXPECT_EQ(DoneFlags() & KYN_AXIS_W, 0u);
         const int32_t stopped = Motor(KYN_AXIS_W);
         KynWait(500);
         EXPECT_EQ(Motor(KYN_AXIS_W), stopped);

@@ -98,6 +98,7 @@ index_pitch = 2000
 index_offset = 500
 encoder_ratio = [2, 1]
 slip = 0.1
+hold_error_limit = 250
 
 [axes.K]
 has_limits = false
@@ -118,6 +119,8 @@ loopback = [[0, 8], [1, 9]]
     EXPECT_EQ(x.index_offset, 500);
     EXPECT_EQ(x.encoder_ratio[0], 2);
     EXPECT_DOUBLE_EQ(x.slip, 0.1);
+    EXPECT_EQ(x.hold_error_limit, 250);
+    EXPECT_EQ(Axis(KYN_AXIS_Y).hold_error_limit, 1000) << "the default";
     EXPECT_EQ(x.max_velocity, 200000) << "from the defaults table";
     EXPECT_EQ(Axis(KYN_AXIS_Y).max_velocity, 200000);
     EXPECT_EQ(Axis(KYN_AXIS_K).has_limits, 0);
@@ -146,6 +149,8 @@ const BadFile kBadFiles[] = {
      "2:16: axes.Z.max_velocity: must be an integer from 1 to 4000000"},
     {"beyond 32 bits", "[axes.Z]\nhome = 3000000000\n",
      "2:8: axes.Z.home: must be an integer from -2147483648 to 2147483647"},
+    {"hold error limit out of range", "[axes.W]\nhold_error_limit = -1\n",
+     "2:20: axes.W.hold_error_limit: must be an integer from 0 to 1000000"},
     {"slip out of range", "[defaults]\nslip = 0.75\n",
      "2:8: defaults.slip: must be a number from 0 to 0.5"},
     {"ratio shape", "[axes.T]\nencoder_ratio = [1]\n",

@@ -86,8 +86,8 @@ TEST_F(WorldMotion, TheLimitSearchTimesOutOnAnAxisWithoutSwitches) {
 struct HomeCase {
     const char* name;
     KynResultCode(KYN_CALL* home)(KynHandle, int32_t, int32_t, int32_t);
-    int32_t start;     // where the axis is before homing
-    int32_t found_at;  // the motor position where homing stops, before the preset
+    int32_t start;     // where the axis is on the machine before homing
+    int32_t found_at;  // the machine position where homing ends, where the preset applies
 };
 
 // Home at 5000, 400 wide: the switch closes at 4800 going forward and at 5200 going back.
@@ -99,10 +99,15 @@ const HomeCase kHomeCases[] = {
     {"reverse on the index", HomeKynAxisRevUseEncoderWait, 0, -750},
 };
 
+// Each homing presets the counter, so the cases find the machine through X's absolute
+// encoder, which reads the machine (ratio 1:1, no offset) whatever the counter says.
 TEST_F(WorldMotion, EachHomingFormEndsAtHomeWithThePositionSet) {
     for (const HomeCase& c : kHomeCases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, c.start, 10000), KynSuccess);
+        int32_t machine = 0;
+        GetKynAxisAbsoluteEncoderPosition(handle, KYN_AXIS_X, &machine);
+        const int32_t frame = machine - Motor();
+        ASSERT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, c.start - frame, 10000), KynSuccess);
         KynSimRecordStart(kCard, 1000, 100000, KYN_AXIS_X);
         ASSERT_EQ(c.home(handle, KYN_AXIS_X, 777, 10000), KynSuccess);
         EXPECT_EQ(Motor(), 777) << "the position the home text gave";
@@ -114,7 +119,9 @@ TEST_F(WorldMotion, EachHomingFormEndsAtHomeWithThePositionSet) {
             KynSimRecordSample(kCard, i, &sample);
             if (sample.motor[0] != 777) before = sample.motor[0];
         }
-        EXPECT_NEAR(before, c.found_at, 20) << "moving at most 20 counts per sample";
+        EXPECT_NEAR(before, c.found_at - frame, 20) << "moving at most 20 counts per sample";
+        GetKynAxisAbsoluteEncoderPosition(handle, KYN_AXIS_X, &machine);
+        EXPECT_EQ(machine, c.found_at) << "on the edge or index, exactly";
         KynSimRecordStop(kCard);
     }
 }
@@ -128,13 +135,23 @@ TEST_F(WorldMotion, HomingWithoutASwitchRunsUntilItsWaitGivesUp) {
     EXPECT_EQ(HomeKynAxisFwdUseSwitchWait(handle, KYN_AXIS_X, 0, 500), KynTimeout);
 }
 
+// The move never reaches its end, so its Wait form times out: a program that moves into a
+// limit does not pass. The limit flag, the controller flags and the log say why.
 TEST_F(WorldMotion, AMoveIntoAHardLimitStopsThereWithTheFlagRaised) {
     ASSERT_EQ(SetKynAxisOvertravelDetect(handle, KYN_AXIS_X, 1), KynSuccess);
-    EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, 100000, 20000), KynSuccess);
+    EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, 100000, 5000), KynTimeout);
     EXPECT_EQ(Motor(), 30000);
     int32_t flag = 0;
     GetKynAxisLimitFlag(handle, KYN_AXIS_X, &flag);
     EXPECT_EQ(flag, 1);
+    uint32_t controller = 0;
+    GetKynControllerFlags(handle, &controller);
+    EXPECT_EQ(controller, static_cast<uint32_t>(KYN_SIM_MOTION_CUT_SHORT));
+    char log[512] = "";
+    KynSimReadLog(kCard, log, sizeof log);
+    EXPECT_NE(std::string(log).find("\"AXMA100000;GDID\": X: stopped by the forward limit"),
+              std::string::npos)
+        << log;
     // Away from the limit it moves again.
     EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, 1000, 20000), KynSuccess);
     EXPECT_EQ(Motor(), 1000);
@@ -153,7 +170,7 @@ TEST_F(WorldMotion, WithoutOvertravelDetectionTheSwitchOnlyReads) {
 
 TEST_F(WorldMotion, SoftLimitsKeepTheAxisInsideThem) {
     ASSERT_EQ(SetKynSoftLimitsMode(handle, KYN_AXIS_X, 1), KynSuccess);
-    EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, -50000, 20000), KynSuccess);
+    EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, -50000, 5000), KynTimeout);
     EXPECT_EQ(Motor(), -20000);
     ASSERT_EQ(MoveKynAxisIndefinite(handle, KYN_AXIS_X, -5000), KynSuccess);
     KynWait(1000);

@@ -164,7 +164,8 @@ TEST_F(ControllerTest, AMoveEndsOnItsTargetAndSetsTheDoneFlagOnlyThen) {
     Send("AYMA1000;GDID");
     EXPECT_EQ(Done(100000), 0u);
     EXPECT_EQ(Motor(1, 100000), 500);  // halfway through the 0.2 s triangle
-    EXPECT_EQ(Ask("AYQA", 100000), "PNNN");
+    // Y's home switch is 1000 wide about 0: on it at 500 and at 0, off it at 1000.
+    EXPECT_EQ(Ask("AYQA", 100000), "PNNH");
     EXPECT_EQ(Done(200000), 2u);
     EXPECT_EQ(Motor(1, 200000), 1000);
     EXPECT_EQ(Ask("QA", 200000), "PDNN");
@@ -173,7 +174,7 @@ TEST_F(ControllerTest, AMoveEndsOnItsTargetAndSetsTheDoneFlagOnlyThen) {
     Send("AYMR-1000;GD", 300000);
     EXPECT_EQ(Motor(1, 600000), 0);
     EXPECT_EQ(Done(600000), 0u);
-    EXPECT_EQ(Ask("AYQA", 600000), "MDNN");
+    EXPECT_EQ(Ask("AYQA", 600000), "MDNH");
 }
 
 TEST_F(ControllerTest, TheSelectionStaysForLaterTexts) {

@@ -111,6 +111,7 @@ class KynSimAxisDescription(ctypes.Structure):
         ("slip", ctypes.c_double),
         ("max_velocity", ctypes.c_int32),
         ("absolute_offset", ctypes.c_int32),
+        ("hold_error_limit", ctypes.c_int32),
     ]
 
 

@@ -224,7 +224,8 @@ class AxisDescription:
     encoder_ratio: Tuple[int, int]
     slip: float  # share of the motor's motion the encoder misses
     max_velocity: int
-    absolute_offset: int  # absolute encoder word = encoder position + this
+    absolute_offset: int  # absolute encoder word = the machine's encoder position + this
+    hold_error_limit: int = 1000  # hold's following error that raises the slip flag
 
 
 @dataclass(frozen=True)

@@ -1,5 +1,6 @@
 #include "axis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,8 +12,9 @@ int AxisIndexOf(char letter) noexcept {
     return found == nullptr ? -1 : static_cast<int>(found - kAxisLetters);
 }
 
-MotionLimits Axis::Limits() const noexcept {
-    return {static_cast<double>(settings.velocity), static_cast<double>(settings.base_velocity),
+MotionLimits Axis::Limits(double max_velocity) const noexcept {
+    return {std::min(static_cast<double>(settings.velocity), max_velocity),
+            std::min(static_cast<double>(settings.base_velocity), max_velocity),
             static_cast<double>(settings.acceleration), settings.ramp};
 }
 
@@ -22,9 +24,12 @@ double Axis::MoveBase(double t) const noexcept {
 }
 
 void Axis::Start(const Plan& plan, MotionKind kind) noexcept {
+    // Hold corrects only at rest: its steps stay as they are while the axis moves.
+    correction_ = Plan::AtRest(plan.StartTime(), CorrectionAt(plan.StartTime()));
     plan_ = plan;
     kind_ = kind;
     settled_ = false;
+    cut_short = false;
     // The direction the plan ends up going: a reversal reports its new way.
     for (size_t i = plan.SegmentCount(); i-- > 0;) {
         const double v = plan.SegmentAt(i).from + plan.SegmentAt(i).to;
@@ -43,7 +48,21 @@ void Axis::Halt(double t) noexcept {
 }
 
 void Axis::Preset(double t, double position) noexcept {
-    plan_.Shift(position - StateAt(t).position);
+    const double shift = position - StateAt(t).position;
+    plan_.Shift(shift);
+    frame_offset_ -= shift;
+}
+
+void Axis::WrapCounter(double t) noexcept {
+    constexpr double kSpan = 4294967296.0;
+    const double here = StateAt(t).position;
+    if (here >= kSpan / 2 || here < -kSpan / 2)
+        Preset(t, here - kSpan * std::floor((here + kSpan / 2) / kSpan));
+}
+
+void Axis::SetMotionText(std::string_view text) noexcept {
+    text_length_ = std::min(text.size(), motion_text_.size());
+    std::copy_n(text.begin(), text_length_, motion_text_.begin());
 }
 
 bool Axis::Settle() noexcept {

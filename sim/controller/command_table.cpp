@@ -56,14 +56,12 @@ void Go(Controller& card, const Call& call) { card.Go(call); }
 void NotifyDone(Controller& card, const Call& call) { card.NotifyOnRest(call.axes, call.time); }
 
 void Jog(Controller& card, const Call& call) {
-    ForEachAxis(card, call.axes, [&](Axis&, int i) {
-        card.StartJog(i, ValueFor(call, i), call.time, MotionKind::Jog);
-    });
+    ForEachAxis(card, call.axes,
+                [&](Axis&, int i) { card.StartJog(i, ValueFor(call, i), call.time); });
 }
 void JogFractional(Controller& card, const Call& call) {
-    ForEachAxis(card, call.axes, [&](Axis&, int i) {
-        card.StartJog(i, call.args.fixed, call.time, MotionKind::Jog);
-    });
+    ForEachAxis(card, call.axes,
+                [&](Axis&, int i) { card.StartJog(i, call.args.fixed, call.time); });
 }
 void StepPlus(Controller& card, const Call& call) {
     ForEachSetting(card, call, [](AxisSettings& s) { s.step_direction = 1; });
@@ -73,17 +71,15 @@ void StepMinus(Controller& card, const Call& call) {
 }
 void StepOnce(Controller& card, const Call& call) {
     ForEachAxis(card, call.axes, [&](Axis& axis, int i) {
-        card.StartMove(i, axis.MoveBase(call.time) + axis.settings.step_direction, call.time);
+        card.StartMove(i, card.MoveBase(i, call.time) + axis.settings.step_direction, call.time);
     });
 }
 void Stop(Controller& card, const Call& call) { card.StopAxes(call.axes, call.time); }
 void StopAll(Controller& card, const Call& call) { card.StopAxes(kAllAxes, call.time); }
 
-void HomeMove(Controller& card, const Call& call, double direction) {
-    ForEachAxis(card, call.axes, [&](Axis& axis, int i) {
-        axis.home_position = ValueFor(call, i);
-        card.StartJog(i, direction * axis.settings.velocity, call.time, MotionKind::Home);
-    });
+void HomeMove(Controller& card, const Call& call, int direction) {
+    ForEachAxis(card, call.axes,
+                [&](Axis&, int i) { card.StartHome(i, direction, ValueFor(call, i), call.time); });
 }
 void HomeForward(Controller& card, const Call& call) { HomeMove(card, call, 1); }
 void HomeReverse(Controller& card, const Call& call) { HomeMove(card, call, -1); }
@@ -120,7 +116,7 @@ void ParabolicAll(Controller& card, const Call& call) {
     SetRamp(card, kAllAxes, {RampKind::Parabolic, call.args.present ? Int(call) : 0});
 }
 
-// ---- switches, encoder, hold and outputs: kept for their models
+// ---- switches, encoder, hold and outputs
 
 template <bool AxisSettings::*Field, bool Value>
 void Switch(Controller& card, const Call& call) {
@@ -131,9 +127,17 @@ void Number(Controller& card, const Call& call) {
     ForEachSetting(card, call, [&](AxisSettings& s) { s.*Field = Int(call); });
 }
 void EncoderRatio(Controller& card, const Call& call) {
-    ForEachSetting(card, call, [&](AxisSettings& s) {
-        s.encoder_ratio[0] = Int(call, 0);
-        s.encoder_ratio[1] = Int(call, 1);
+    ForEachAxis(card, call.axes, [&](Axis& axis, int i) {
+        axis.settings.encoder_ratio[0] = Int(call, 0);
+        axis.settings.encoder_ratio[1] = Int(call, 1);
+        card.CheckHold(i, call.time);
+    });
+}
+// Hold on: an axis at rest whose encoder strayed is corrected from now on.
+void HoldOn(Controller& card, const Call& call) {
+    ForEachAxis(card, call.axes, [&](Axis& axis, int i) {
+        axis.settings.hold = true;
+        card.CheckHold(i, call.time);
     });
 }
 // The digit is the opposite of the switch: "PA0" turns automatic mode on.
@@ -223,7 +227,7 @@ constexpr CommandRow kCommands[] = {
      Switch<&S::home_when_closed, true>},
     {"HM", AK::Integer, AK::Absent, -kPositionMax, kPositionMax, nullptr, kAxes, false, true,
      HomeForward},
-    {"HN", AK::None, AK::Absent, 0, 0, nullptr, kAxes, false, false, Switch<&S::hold, true>},
+    {"HN", AK::None, AK::Absent, 0, 0, nullptr, kAxes, false, false, HoldOn},
     {"HR", AK::Integer, AK::Absent, -kPositionMax, kPositionMax, nullptr, kAxes, false, true,
      HomeReverse},
     {"HS", AK::None, AK::Absent, 0, 0, nullptr, kAxes, false, false,

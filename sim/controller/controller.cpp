@@ -13,7 +13,6 @@ namespace kynsim::ctrl {
 
 namespace {
 
-constexpr double kPositionMax = 2147483646.0;
 constexpr uint32_t kAllAxes = (1u << kAxisCount) - 1;
 constexpr uint32_t kStopConfirmed = 0x20000;
 constexpr uint32_t kResetDone = 4;
@@ -167,6 +166,7 @@ void Controller::RefreshPolledSlow(uint64_t now_us) {
 // changes them (RecomputeNextRest marks every change of plan or setting).
 void Controller::Advance(double t) {
     AdoptPresets(t);
+    if (view_.flags[KYN_SIM_SLIP_FLAGS] != slip_flags_seen_) world_changed_ = true;
     if (world_changed_ || eager_) RecomputeNextEvent(world_from_);
     for (;;) {
         const double next = std::min(next_rest_, next_event_);
@@ -189,17 +189,18 @@ void Controller::Advance(double t) {
 }
 
 // The event found holds until something changes, except for an axis that still runs against
-// the way its plan ends up going: where it meets its switches and index once it has turned
-// depends on when it is asked, so it is asked again at every request until it has turned.
+// the way its plan ends up going: where it meets its switches once it has turned depends on
+// when it is asked, so it is asked again at every request until it has turned.
 void Controller::RecomputeNextEvent(double from) noexcept {
     next_event_ = kForever;
     bool turning = false;
     slip_watched_ = 0;
+    const uint32_t slips = slip_flags_seen_ = view_.flags[KYN_SIM_SLIP_FLAGS];
     for (int i = 0; i < kAxisCount; ++i) {
         const Axis& axis = AxisAt(i);
         if (axis.settings.slip_detection) slip_watched_ |= 1u << i;
-        const WorldEvent event =
-            NextWorldEvent(axis, description_.axes[static_cast<size_t>(i)], from);
+        const bool watch_slip = ((slips >> i) & 1u) == 0;
+        const WorldEvent event = NextWorldEvent(axis, WiringOf(i), from, watch_slip);
         events_[static_cast<size_t>(i)] = event;
         next_event_ = std::min(next_event_, event.time);
         if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
@@ -208,34 +209,52 @@ void Controller::RecomputeNextEvent(double from) noexcept {
     world_changed_ = turning;
 }
 
-// A limit stops the axis dead where it is and raises its limit flag; the home switch or
-// index ends homing there, and the position becomes the one the home text gave. Either way
-// the motion is over, so a pending done notification fires. The events are the ones the
-// next event was found among, so that each fires at the instant it was found for.
+// A limit stops the axis and raises its limit flag; the edge or index that homing looks for
+// makes it brake and come back; a switch left behind ends backing off; an encoder astray
+// raises the slip flag at that instant. One event at a time, the first axis's that is due:
+// a limit on a linear move changes other axes too, so the caller finds the rest anew.
 void Controller::ApplyWorldEvent(double t) {
     for (int i = 0; i < kAxisCount; ++i) {
-        Axis& axis = AxisAt(i);
         const WorldEvent event = events_[static_cast<size_t>(i)];
         if (event.time > t) continue;
-        const bool notify = axis.notify_on_rest;
-        CheckSlip(t);
-        axis.Halt(t);
-        const uint32_t bit = 1u << i;
-        if (event.kind == WorldEventKind::Limit) {
-            view_.flags[KYN_SIM_LIMIT_FLAGS] |= bit;
-        } else {
-            axis.Preset(t, axis.home_position);
+        switch (event.kind) {
+            case WorldEventKind::Limit: ApplyLimit(i, event, t); break;
+            case WorldEventKind::Home: StartHomeReturn(i, event.position, t); break;
+            case WorldEventKind::BackedOff: StartHomeSearch(i, t); break;
+            case WorldEventKind::Slip:
+                view_.flags[KYN_SIM_SLIP_FLAGS] |= 1u << i;
+                slip_flags_seen_ = view_.flags[KYN_SIM_SLIP_FLAGS];
+                break;
+            case WorldEventKind::None: break;
         }
-        if (notify) view_.flags[KYN_SIM_DONE_FLAGS] |= bit;
+        break;
     }
     world_from_ = t;
 }
 
+// A lone axis stops dead at the switch. An axis of a linear move brakes with the whole
+// path, so that the move stays on its line; it comes to rest past the switch by its share
+// of the path's stopping distance. A move or homing cut short reports no done.
+void Controller::ApplyLimit(int index, const WorldEvent& event, double t) {
+    Axis& axis = AxisAt(index);
+    view_.flags[KYN_SIM_LIMIT_FLAGS] |= 1u << index;
+    const bool reports = axis.Kind() != MotionKind::Jog && axis.Kind() != MotionKind::Stop;
+    if (reports) {
+        Note(t, index, axis.MotionText(),
+             event.forward ? "stopped by the forward limit before its end; no done flag"
+                           : "stopped by the reverse limit before its end; no done flag",
+             kMotionCutShort);
+    }
+    if (axis.path.axes != 0 && t >= axis.path.start) {
+        StopPath(axis.path.axes, t, MotionKind::LimitStop);
+        return;
+    }
+    axis.Halt(t);
+    axis.cut_short = true;
+}
+
 double Controller::EncoderAt(int index, double t) const noexcept {
-    const Axis& axis = AxisAt(index);
-    return axis.StateAt(t).position *
-               EncoderCountsPerStep(description_.axes[static_cast<size_t>(index)]) +
-           axis.encoder_offset;
+    return ctrl::EncoderAt(AxisAt(index), WiringOf(index), t);
 }
 
 double Controller::ExpectedEncoderAt(int index, double t) const noexcept {
@@ -244,24 +263,26 @@ double Controller::ExpectedEncoderAt(int index, double t) const noexcept {
 }
 
 // With slip detection on, an encoder that strays from where the card expects it by more
-// than the slip tolerance raises the axis' slip flag. An axis whose flag is up already, an
-// axis at rest that was checked since it came to rest, and one whose encoder counts per
-// step are the ones the card expects (the two positions are then the same number) give
-// what they gave before, and are not evaluated.
+// than the slip tolerance raises the axis' slip flag.
+// An axis whose flag is up already, an axis at rest that was checked since it came to rest
+// and hold no longer corrects, and one whose encoder counts per step are the ones the card
+// expects (the two positions are then the same number) give what they gave before, and are
+// not evaluated.
 void Controller::CheckSlip(double t) noexcept {
     if (!eager_ && (slip_watched_ & ~(view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_)) == 0)
         return;
     for (int i = 0; i < kAxisCount; ++i) {
-        const AxisSettings& s = AxisAt(i).settings;
+        const Axis& axis = AxisAt(i);
+        const AxisSettings& s = axis.settings;
         if (!s.slip_detection) continue;
         const uint32_t bit = 1u << i;
         if (!eager_ && ((view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_) & bit) != 0) continue;
-        if (AxisAt(i).Settled()) slip_settled_ |= bit;
+        if (axis.Settled() && t >= axis.Correction().EndTime()) slip_settled_ |= bit;
         if (!eager_ && s.slip_tolerance >= 0 &&
-            EncoderCountsPerStep(description_.axes[static_cast<size_t>(i)]) ==
-                ExpectedCountsPerStep(s))
+            EncoderCountsPerStep(WiringOf(i)) == ExpectedCountsPerStep(s) &&
+            axis.CorrectionAt(t) == 0)
             continue;
-        if (std::abs(EncoderAt(i, t) - ExpectedEncoderAt(i, t)) > s.slip_tolerance) {
+        if (std::abs(EncoderDeviation(axis, WiringOf(i), t)) > s.slip_tolerance) {
             view_.flags[KYN_SIM_SLIP_FLAGS] |= bit;
         }
     }
@@ -274,7 +295,8 @@ void Controller::WriteWorldRegisters(double t) noexcept {
     for (int i = 0; i < kAxisCount; ++i) {
         const world::AxisDescription& wiring = description_.axes[static_cast<size_t>(i)];
         const Axis& axis = AxisAt(i);
-        const SwitchLevels on = SwitchesAt(wiring, axis.StateAt(t).position);
+        const double machine = axis.MachineAt(t);
+        const SwitchLevels on = SwitchesAt(wiring, machine);
         // An input reads high when its switch is active, unless the inputs are active low.
         const bool high = axis.settings.limits_active_high;
         const uint32_t first = (on.forward_limit == high) ? 1u : 0u;
@@ -284,7 +306,9 @@ void Controller::WriteWorldRegisters(double t) noexcept {
         limits |= first << low_bit | second << (low_bit + 8);
         // A closed home switch pulls its input low.
         if (!on.home) homes |= 1u << i;
-        const double absolute = std::round(EncoderAt(i, t)) + wiring.absolute_offset;
+        // The absolute encoder reads the machine, whatever the counters were preset to.
+        const double absolute =
+            std::round(machine * EncoderCountsPerStep(wiring)) + wiring.absolute_offset;
         WriteWord(view_.memory, KYN_REG_ABS_ENCODERS + 4 * static_cast<uint32_t>(i),
                   static_cast<uint32_t>(
                       static_cast<int32_t>(std::clamp(absolute, -2147483648.0, 2147483647.0))));
@@ -318,15 +342,21 @@ void Controller::SampleAt(double t, KynSimSample& sample) const noexcept {
     sample.slip = view_.flags[KYN_SIM_SLIP_FLAGS];
 }
 
+// Motion that ran to its end: a move on its target, a stop, homing back on its edge (where
+// the preset applies). Only that sets an armed done flag; then hold takes over.
 void Controller::SettleAt(double t) {
     for (int i = 0; i < kAxisCount; ++i) {
         Axis& axis = AxisAt(i);
         if (axis.Settled() || axis.RestTime() > t) continue;
+        const bool homed = axis.Kind() == MotionKind::HomeReturn;
         axis.Settle();
+        axis.path.axes = 0;
+        if (homed) axis.Preset(t, axis.home_position);
         if (axis.notify_on_rest) {
             axis.notify_on_rest = false;
             view_.flags[KYN_SIM_DONE_FLAGS] |= 1u << i;
         }
+        CheckHold(i, t);
     }
 }
 
@@ -352,10 +382,7 @@ void Controller::AdoptPresets(double t) noexcept {
             MarkChanged();
         }
         if (view_.positions[encoder] != written_[encoder]) {
-            axis.encoder_offset =
-                view_.positions[encoder] -
-                axis.StateAt(t).position *
-                    EncoderCountsPerStep(description_.axes[static_cast<size_t>(i)]);
+            axis.encoder_offset += view_.positions[encoder] - EncoderAt(i, t);
             written_[encoder] = view_.positions[encoder];
             positions_changing_ = true;
             MarkChanged();
@@ -377,7 +404,7 @@ void Controller::WritePositions(double t) noexcept {
         written_[motor] = view_.positions[motor] = Counts(position);
         written_[motor + kAxisCount] = view_.positions[motor + kAxisCount] =
             Counts(EncoderAt(i, t));
-        moving = moving || axis.InMotion(t);
+        moving = moving || axis.InMotion(t) || t < axis.Correction().EndTime();
     }
     // At rest the block stays as written until something moves or is preset.
     positions_changing_ = moving;
@@ -449,10 +476,12 @@ bool Controller::Check(std::string_view text, bool query, double t, uint32_t fla
 }
 
 void Controller::Run(std::string_view text, Stream stream, double t, Reply* reply) {
+    text_ = text;
     Parser parser(text);
     Step step;
     ParseError error;
     while (!parser.AtEnd() && parser.Next(step, error)) RunStep(step, stream, t, reply);
+    text_ = {};
     RecomputeNextRest();
 }
 
@@ -502,6 +531,7 @@ void Controller::RunBulk(double t) {
             break;
         }
         head.checked = true;
+        text_ = head.text;
         Parser parser(head.text, head.cursor);
         Step step;
         ParseError error;
@@ -509,6 +539,7 @@ void Controller::RunBulk(double t) {
             const size_t at = parser.Offset();
             if (!parser.Next(step, error)) break;
             if (MustWait(step, Stream::Bulk, t)) {
+                text_ = {};
                 head.cursor = at;
                 UpdateValues();
                 return;
@@ -516,9 +547,20 @@ void Controller::RunBulk(double t) {
             RunStep(step, Stream::Bulk, t, nullptr);
             RecomputeNextRest();
         }
+        text_ = {};
         bulk_.PopHead();
     }
     UpdateValues();
+}
+
+void Controller::Note(double t, int axis, std::string_view text, const char* what, uint32_t flag) {
+    view_.flags[KYN_SIM_CONTROLLER_FLAGS] |= flag;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%.6f s: ", t);
+    std::string line = stamp;
+    line += '"' + Printable(text) + "\": " + kAxisLetters[axis] + ": " + what;
+    if (log_.size() == kLogLines) log_.pop_front();
+    log_.push_back(std::move(line));
 }
 
 void Controller::Refuse(double t, std::string_view text, size_t offset, const char* reason,
@@ -534,29 +576,179 @@ void Controller::Refuse(double t, std::string_view text, size_t offset, const ch
 
 // ---- motion
 
+double Controller::TopSpeed(int index) const noexcept {
+    return static_cast<double>(WiringOf(index).max_velocity);
+}
+
+MotionLimits Controller::LimitsOf(int index) const noexcept {
+    return AxisAt(index).Limits(TopSpeed(index));
+}
+
+void Controller::Begin(int index, const Plan& plan, MotionKind kind) {
+    Axis& axis = AxisAt(index);
+    axis.Start(plan, kind);
+    axis.SetMotionText(text_);
+}
+
+// Asked for more than the axis's top speed: it runs at the top speed, and says so.
+void Controller::NoteSpeed(int index, double asked, double t) {
+    if (std::abs(asked) <= TopSpeed(index)) return;
+    char what[96];
+    std::snprintf(what, sizeof what, "runs at its max_velocity %d counts/s, not %.0f",
+                  WiringOf(index).max_velocity, std::abs(asked));
+    Note(t, index, text_, what, kSpeedLimited);
+}
+
+double Controller::MoveBase(int index, double t) {
+    Axis& axis = AxisAt(index);
+    axis.WrapCounter(t);
+    return axis.MoveBase(t);
+}
+
+// A decelerating stop. A move or homing stopped short of its end reports no done; a jog's
+// stop is its end, so an armed notification fires when it is at rest.
+void Controller::StopOne(int index, double t) {
+    Axis& axis = AxisAt(index);
+    if (!axis.InMotion(t) || axis.Kind() == MotionKind::Stop ||
+        axis.Kind() == MotionKind::LimitStop)
+        return;
+    if (axis.Kind() != MotionKind::Jog) {
+        axis.cut_short = true;
+        axis.notify_on_rest = false;
+    }
+    const bool cut = axis.cut_short;
+    axis.Start(PlanStop(t, axis.StateAt(t), LimitsOf(index)), MotionKind::Stop);
+    axis.cut_short = cut;
+    axis.path.axes = 0;
+}
+
 void Controller::StopAxes(uint32_t axes, double t) {
     for (int i = 0; i < kAxisCount; ++i) {
         if (!(axes & (1u << i))) continue;
         Axis& axis = AxisAt(i);
         axis.pending.loaded = false;
-        if (axis.InMotion(t))
-            axis.Start(PlanStop(t, axis.StateAt(t), axis.Limits()), MotionKind::Stop);
+        if (axis.path.axes != 0 && axis.InMotion(t)) {
+            StopPath(axis.path.axes, t, MotionKind::Stop);
+        } else {
+            StopOne(i, t);
+        }
     }
 }
 
-void Controller::StartJog(int index, double velocity, double t, MotionKind kind) {
+// The path's speed from any axis on it, braked with the path's own limits and scaled back
+// onto each axis: every axis stops at the same instant on the line. Before the path sets
+// off (its axes still stopping what they did before) each axis simply stops.
+void Controller::StopPath(uint32_t axes, double t, MotionKind kind) {
+    int lead = -1;
+    for (int i = 0; i < kAxisCount; ++i) {
+        if (!(axes & (1u << i)) || AxisAt(i).path.axes != axes) continue;
+        if (lead < 0 || std::abs(AxisAt(i).path.ratio) > std::abs(AxisAt(lead).path.ratio))
+            lead = i;
+    }
+    if (lead < 0) return;
+    const LinearPath path = AxisAt(lead).path;
+    if (t < path.start || path.ratio == 0) {
+        for (int i = 0; i < kAxisCount; ++i)
+            if ((axes & (1u << i)) && AxisAt(i).path.axes == axes) StopOne(i, t);
+        return;
+    }
+    const double speed = AxisAt(lead).StateAt(t).velocity / path.ratio;
+    const Plan brake = PlanStop(t, {0, speed}, path.limits);
+    for (int i = 0; i < kAxisCount; ++i) {
+        Axis& axis = AxisAt(i);
+        if (!(axes & (1u << i)) || axis.path.axes != axes) continue;
+        Plan plan = Plan::AtRest(t, axis.StateAt(t).position);
+        plan.AppendScaled(brake, axis.path.ratio);
+        axis.notify_on_rest = false;
+        axis.Start(plan, kind);
+        axis.cut_short = true;
+        axis.path.axes = 0;
+    }
+}
+
+void Controller::LeavePath(int index, double t) {
     Axis& axis = AxisAt(index);
-    axis.Start(PlanJog(t, axis.StateAt(t), velocity, axis.Limits()),
-               velocity == 0 ? MotionKind::Stop : kind);
+    if (axis.path.axes == 0) return;
+    if (!axis.InMotion(t)) {
+        axis.path.axes = 0;
+        return;
+    }
+    const uint32_t others = axis.path.axes;
+    axis.path.axes = 0;
+    StopPath(others & ~(1u << index), t, MotionKind::Stop);
+    axis.path.axes = 0;
+}
+
+void Controller::StartJog(int index, double velocity, double t) {
+    Axis& axis = AxisAt(index);
+    axis.WrapCounter(t);
+    LeavePath(index, t);
+    NoteSpeed(index, velocity, t);
+    const double top = TopSpeed(index);
+    const double run = std::clamp(velocity, -top, top);
+    Begin(index, PlanJog(t, axis.StateAt(t), run, LimitsOf(index)),
+          run == 0 ? MotionKind::Stop : MotionKind::Jog);
 }
 
 void Controller::StartMove(int index, double target, double t) {
     Axis& axis = AxisAt(index);
-    if (std::abs(target) > kPositionMax) {
-        Refuse(t, "", 0, "the target lies outside the position range", kTextRefused);
+    axis.WrapCounter(t);
+    LeavePath(index, t);
+    NoteSpeed(index, axis.settings.velocity, t);
+    Begin(index, PlanMove(t, axis.StateAt(t), target, LimitsOf(index)), MotionKind::Move);
+}
+
+// Homing: already on what it looks for and at rest, the axis is home at once. Homing on the
+// closed switch from on it backs off the switch first. Then it searches at its velocity,
+// brakes past the edge or index found and comes back onto it (StartHomeReturn).
+void Controller::StartHome(int index, int direction, double position, double t) {
+    Axis& axis = AxisAt(index);
+    axis.WrapCounter(t);
+    LeavePath(index, t);
+    axis.home_position = position;
+    axis.home_direction = direction;
+    NoteSpeed(index, axis.settings.velocity, t);
+    const world::AxisDescription& wiring = WiringOf(index);
+    const double machine = axis.MachineAt(t);
+    double here = kForever;
+    if (axis.settings.home_on_encoder) {
+        here = IndexPulse(wiring, machine, direction, true);
+    } else if (wiring.has_home) {
+        here = HomeSwitchEdge(axis, wiring, direction);
+    }
+    if (!axis.InMotion(t) && std::abs(here - machine) <= 0.5) {
+        axis.Halt(t);
+        axis.Preset(t, position);
+        axis.SetMotionText(text_);
         return;
     }
-    axis.Start(PlanMove(t, axis.StateAt(t), target, axis.Limits()), MotionKind::Move);
+    axis.SetMotionText(text_);
+    if (!axis.settings.home_on_encoder && MustBackOff(axis, wiring, machine)) {
+        const double speed =
+            -direction * std::min(static_cast<double>(axis.settings.velocity), TopSpeed(index));
+        axis.Start(PlanJog(t, axis.StateAt(t), speed, LimitsOf(index)), MotionKind::HomeBackOff);
+        return;
+    }
+    StartHomeSearch(index, t);
+}
+
+void Controller::StartHomeSearch(int index, double t) {
+    Axis& axis = AxisAt(index);
+    const int direction = axis.home_direction;
+    const double speed =
+        std::min(static_cast<double>(axis.settings.velocity), TopSpeed(index)) * direction;
+    const Plan plan = PlanJog(t, axis.StateAt(t), speed, LimitsOf(index));
+    axis.Start(plan, MotionKind::Home);  // the text that started homing stays the motion's
+    // The index pulse ahead of where the search sets off its way (past any stop first).
+    const double sets_off =
+        plan.StartOfMotion(direction) + axis.FrameOffset() + axis.CorrectionAt(t);
+    axis.home_target = IndexPulse(WiringOf(index), sets_off, direction, false);
+}
+
+// The edge found at speed: brake with the axis's ramp and come back onto it, as a move.
+void Controller::StartHomeReturn(int index, double edge, double t) {
+    Axis& axis = AxisAt(index);
+    axis.Start(PlanMove(t, axis.StateAt(t), edge, LimitsOf(index)), MotionKind::HomeReturn);
 }
 
 void Controller::NotifyOnRest(uint32_t axes, double t) {
@@ -564,9 +756,38 @@ void Controller::NotifyOnRest(uint32_t axes, double t) {
         if (!(axes & (1u << i))) continue;
         if (AxisAt(i).InMotion(t))
             AxisAt(i).notify_on_rest = true;
-        else
+        else if (!AxisAt(i).cut_short)
             view_.flags[KYN_SIM_DONE_FLAGS] |= 1u << i;
     }
+}
+
+// Position hold at rest: the following error is where the card expects the encoder (from
+// the counter and "ER") less where it reads. Past the dead band hold steps the motor, unseen
+// by the counter, until the encoder reads right: a move of the error at the hold gain times
+// the error (counts/s), at most the hold velocity, with the axis's acceleration and ramp.
+// Past the description's hold_error_limit it also raises the slip flag.
+void Controller::CheckHold(int index, double t) {
+    Axis& axis = AxisAt(index);
+    if (!axis.settings.hold || axis.InMotion(t)) return;
+    const world::AxisDescription& wiring = WiringOf(index);
+    const double error = -EncoderDeviation(axis, wiring, t);
+    if (std::abs(error) <= axis.settings.hold_dead_band) return;
+    if (std::abs(error) > wiring.hold_error_limit) {
+        view_.flags[KYN_SIM_SLIP_FLAGS] |= 1u << index;
+        char what[96];
+        std::snprintf(what, sizeof what, "hold's following error %.0f passes hold_error_limit %d",
+                      error, wiring.hold_error_limit);
+        Note(t, index, axis.MotionText(), what, kHoldError);
+    }
+    const double steps = error / EncoderCountsPerStep(wiring);
+    const double rate =
+        std::min({static_cast<double>(axis.settings.hold_velocity),
+                  static_cast<double>(axis.settings.hold_gain) * std::abs(steps), TopSpeed(index)});
+    const MotionLimits limits{rate, 0, static_cast<double>(axis.settings.acceleration),
+                              axis.settings.ramp};
+    const double from = axis.CorrectionAt(t);
+    axis.StartCorrection(PlanMove(t, {from, 0}, from + steps, limits));
+    positions_changing_ = true;
 }
 
 void Controller::Go(const Call& call) {
@@ -577,11 +798,10 @@ void Controller::Go(const Call& call) {
         if (!(call.axes & (1u << i)) || !axis.pending.loaded) continue;
         const PendingMove move = axis.pending;
         axis.pending.loaded = false;
-        const double target = move.relative ? axis.MoveBase(call.time) + move.value : move.value;
+        // A relative move is a distance: past the counter's end the counter wraps.
+        const double target = move.relative ? MoveBase(i, call.time) + move.value : move.value;
         if (!move.linear) {
             StartMove(i, target, call.time);
-        } else if (std::abs(target) > kPositionMax) {
-            Refuse(call.time, "", 0, "the target lies outside the position range", kTextRefused);
         } else {
             targets[static_cast<size_t>(i)] = target;
             linear |= 1u << i;
@@ -593,7 +813,8 @@ void Controller::Go(const Call& call) {
 // Every axis of a linear move starts when the last of them is at rest and
 // moves on one straight line: each is the leading axis's profile scaled by its
 // share of the way, so all arrive together. The path's speed, base and
-// acceleration are the highest that keep every axis within its own settings.
+// acceleration are the highest that keep every axis within its own settings
+// and its top speed.
 void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>& targets,
                              double t) {
     std::array<Plan, kAxisCount> plans{};
@@ -602,9 +823,11 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
     int lead = -1;
     for (int i = 0; i < kAxisCount; ++i) {
         if (!(axes & (1u << i))) continue;
-        const Axis& axis = AxisAt(i);
+        Axis& axis = AxisAt(i);
+        axis.WrapCounter(t);
+        LeavePath(i, t);
         const auto slot = static_cast<size_t>(i);
-        plans[slot] = axis.InMotion(t) ? PlanStop(t, axis.StateAt(t), axis.Limits())
+        plans[slot] = axis.InMotion(t) ? PlanStop(t, axis.StateAt(t), LimitsOf(i))
                                        : Plan::AtRest(t, axis.StateAt(t).position);
         start = std::max(start, plans[slot].EndTime());
         const double way = std::abs(targets[slot] - plans[slot].EndPosition());
@@ -618,7 +841,8 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
             if (!(axes & (1u << i))) continue;
             const double way = std::abs(targets[slot] - plans[slot].EndPosition());
             if (way == 0) continue;
-            const MotionLimits own = AxisAt(i).Limits();
+            NoteSpeed(i, AxisAt(i).settings.velocity * way / longest, t);
+            const MotionLimits own = LimitsOf(i);
             const double scale = longest / way;
             path.velocity = std::min(path.velocity, own.velocity * scale);
             path.base = std::min(path.base, own.base * scale);
@@ -632,16 +856,21 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
         if (!(axes & (1u << i))) continue;
         Plan plan = plans[slot];
         const double way = targets[slot] - plan.EndPosition();
-        plan.AppendScaled(lead_plan, longest > 0 ? way / longest : 0);
+        const double ratio = longest > 0 ? way / longest : 0;
+        plan.AppendScaled(lead_plan, ratio);
         plan.HoldUntil(lead_plan.EndTime());
         plan.SnapEndTo(targets[slot]);
-        AxisAt(i).Start(plan, MotionKind::Move);
+        Begin(i, plan, MotionKind::Move);
+        AxisAt(i).path = {longest > 0 ? axes : 0u, ratio, start, path};
     }
 }
 
 void Controller::Kill(double t) {
     for (Axis& axis : axes_) {
+        const bool moving = axis.InMotion(t);
         axis.Halt(t);
+        axis.cut_short = axis.cut_short || moving;
+        axis.path.axes = 0;
         axis.pending.loaded = false;
     }
     bulk_.Clear();
@@ -652,9 +881,14 @@ void Controller::Kill(double t) {
 
 // Everything back to power-on: axes at rest at 0 with default settings, no
 // flags, the ordinary buffer selected and the bulk buffer empty at full size.
+// The machine stays where it is: the counters read 0 at the axes' present places.
 void Controller::ResetCard(double t) {
-    for (Axis& axis : axes_) axis = Axis{};
-    for (Axis& axis : axes_) axis.Halt(t);
+    for (Axis& axis : axes_) {
+        const double machine = axis.MachineAt(t);
+        axis = Axis{};
+        axis.Halt(t);
+        axis.PlaceOnMachine(t, machine);
+    }
     selection_ = {1u, 1u};
     bulk_.Clear();
     bulk_.Resize(kBulkCapacityMax);
@@ -676,12 +910,13 @@ uint32_t Controller::IoLevels() const noexcept {
 }
 
 // "QA": direction (P or M), motion (D at rest, N moving), limit (L or N) and
-// home (H or N).
+// home (H on the home switch, else N).
 void Controller::StatusLetters(int index, double t, Reply& reply) const {
     const Axis& axis = AxisAt(index);
     const bool at_limit = (view_.flags[KYN_SIM_LIMIT_FLAGS] >> index) & 1u;
+    const bool home = SwitchesAt(WiringOf(index), axis.MachineAt(t)).home;
     const char letters[] = {axis.Direction() < 0 ? 'M' : 'P', axis.InMotion(t) ? 'N' : 'D',
-                            at_limit ? 'L' : 'N', 'N', '\0'};
+                            at_limit ? 'L' : 'N', home ? 'H' : 'N', '\0'};
     reply.Append(letters);
 }
 

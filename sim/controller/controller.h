@@ -27,10 +27,13 @@
 namespace kynsim::ctrl {
 
 // Bits of the controller flags word that the card sets; see kynsim.h.
-inline constexpr uint32_t kTextRefused = 0x1;    // a command text was refused
-inline constexpr uint32_t kQueryRefused = 0x2;   // a query was not answered
-inline constexpr uint32_t kBulkOverflow = 0x4;   // a text or block did not fit the buffer
-inline constexpr uint32_t kProgramHalted = 0x8;  // a bad text stopped the bulk program
+inline constexpr uint32_t kTextRefused = 0x1;      // a command text was refused
+inline constexpr uint32_t kQueryRefused = 0x2;     // a query was not answered
+inline constexpr uint32_t kBulkOverflow = 0x4;     // a text or block did not fit the buffer
+inline constexpr uint32_t kProgramHalted = 0x8;    // a bad text stopped the bulk program
+inline constexpr uint32_t kMotionCutShort = 0x10;  // a move or homing ended short of its end
+inline constexpr uint32_t kSpeedLimited = 0x20;    // motion ran at an axis's top speed instead
+inline constexpr uint32_t kHoldError = 0x40;       // hold's following error passed its limit
 
 inline constexpr size_t kReplyCapacity = 128;
 inline constexpr int32_t kCommandCapacity = 1024;
@@ -129,9 +132,14 @@ public:
     const Axis& AxisAt(int index) const noexcept { return axes_[static_cast<size_t>(index)]; }
     void Go(const Call& call);
     void StopAxes(uint32_t axes, double t);
-    void StartJog(int axis, double velocity, double t, MotionKind kind);
+    void StartJog(int axis, double velocity, double t);
     void StartMove(int axis, double target, double t);
+    void StartHome(int axis, int direction, double position, double t);
+    // Where a relative move or a step of the axis counts from, its counter wrapped first.
+    double MoveBase(int axis, double t);
     void NotifyOnRest(uint32_t axes, double t);
+    // Position hold: corrects an axis at rest whose encoder strayed past the dead band.
+    void CheckHold(int axis, double t);
     void Refuse(double t, std::string_view text, size_t offset, const char* reason, uint32_t flag);
     void StatusLetters(int axis, double t, Reply& reply) const;
     void EncoderLetters(int axis, double t, Reply& reply) const;
@@ -165,6 +173,21 @@ private:
     bool MustWait(const Step& step, Stream stream, double t) const noexcept;
     uint32_t AxesOf(const Step& step, Stream stream) const noexcept;
     void StartLinear(uint32_t axes, const std::array<double, kAxisCount>& targets, double t);
+    // Starts a motion of the axis, naming the text in force for the log.
+    void Begin(int axis, const Plan& plan, MotionKind kind);
+    MotionLimits LimitsOf(int axis) const noexcept;
+    double TopSpeed(int axis) const noexcept;
+    void NoteSpeed(int axis, double asked, double t);
+    // A log line about one axis's motion, naming the text that started it.
+    void Note(double t, int axis, std::string_view text, const char* what, uint32_t flag);
+    // Every axis of a linear move brakes along its line with the path's deceleration.
+    void StopPath(uint32_t axes, double t, MotionKind kind);
+    // An axis of a running linear move taken over: the rest of the move stops on its line.
+    void LeavePath(int axis, double t);
+    void StopOne(int axis, double t);
+    void StartHomeSearch(int axis, double t);
+    void StartHomeReturn(int axis, double edge, double t);
+    void ApplyLimit(int axis, const WorldEvent& event, double t);
     void Kill(double t);
     void ResetCard(double t);
 
@@ -184,6 +207,9 @@ private:
     void WriteWorldRegisters(double t) noexcept;
     double EncoderAt(int index, double t) const noexcept;
     double ExpectedEncoderAt(int index, double t) const noexcept;
+    const world::AxisDescription& WiringOf(int index) const noexcept {
+        return description_.axes[static_cast<size_t>(index)];
+    }
 
     double time_ = 0;
     world::CardDescription description_ = world::DefaultCard();
@@ -200,12 +226,15 @@ private:
     // Axes checked for slip since they came to rest and nothing changed: they give the
     // same answer until something does.
     uint32_t slip_settled_ = 0;
-    uint32_t slip_watched_ = 0;          // axes with slip detection on, found with the next event
+    uint32_t slip_watched_ = 0;  // axes with slip detection on, found with the next event
+    // The slip flags the events were found for: a cleared flag is watched for again.
+    uint32_t slip_flags_seen_ = 0;
     double positions_time_ = -1;         // the instant the position block was written for
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
     bool positions_changing_ = true;     // the block must be written again
     std::deque<std::string> log_;
     Reply reply_;
+    std::string_view text_;  // the text whose command runs now
 };
 
 }  // namespace kynsim::ctrl

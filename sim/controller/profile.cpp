@@ -103,11 +103,12 @@ MotionState Plan::At(double t) const noexcept {
     return {segment_position_[i] + segments_[i].Displacement(tau), segments_[i].VelocityAt(tau)};
 }
 
-double Plan::FirstTimeAt(double position, double from) const noexcept {
+double Plan::FirstTimeAt(double position, double from, int direction) const noexcept {
     for (size_t i = 0; i < count_; ++i) {
         const Segment& segment = segments_[i];
         const double begin = segment_start_[i];
         if (begin + segment.duration < from) continue;
+        if (direction != 0 && direction * (segment.from + segment.to) <= 0) continue;
         const double lo_tau = std::max(0.0, from - begin);
         const double x_lo = segment_position_[i] + segment.Displacement(lo_tau);
         if (segment.duration == kForever) {
@@ -129,7 +130,13 @@ double Plan::FirstTimeAt(double position, double from) const noexcept {
         }
         return begin + hi;
     }
-    return end_position_ == position ? std::max(from, end_) : kForever;
+    return direction == 0 && end_position_ == position ? std::max(from, end_) : kForever;
+}
+
+double Plan::StartOfMotion(int direction) const noexcept {
+    for (size_t i = 0; i < count_; ++i)
+        if (direction * (segments_[i].from + segments_[i].to) > 0) return segment_position_[i];
+    return end_position_;
 }
 
 void Plan::Append(const Segment& segment) noexcept {

@@ -59,8 +59,14 @@ public:
 
     MotionState At(double t) const noexcept;
     // The first instant at or after from at which the motion is at position
-    // (a switch or an index passed), or kForever if it never gets there.
-    double FirstTimeAt(double position, double from) const noexcept;
+    // (a switch or an index passed), or kForever if it never gets there. With
+    // a direction (+1 or -1) only motion that way counts, so a switch crossed
+    // while braking the other way is not taken for one reached.
+    double FirstTimeAt(double position, double from, int direction = 0) const noexcept;
+
+    // Where the first motion in direction (+1 or -1) begins: after a stop
+    // from the other way, where that stop ends.
+    double StartOfMotion(int direction) const noexcept;
 
     // Builders. Each appended piece starts where the plan ends.
     void AppendRamp(double from, double to, RampShape shape, double acceleration) noexcept;

@@ -26,6 +26,49 @@ double ExpectedCountsPerStep(const AxisSettings& settings) noexcept {
     return static_cast<double>(settings.encoder_ratio[0]) / settings.encoder_ratio[1];
 }
 
+double EncoderAt(const Axis& axis, const world::AxisDescription& wiring, double t) noexcept {
+    return (axis.StateAt(t).position + axis.CorrectionAt(t)) * EncoderCountsPerStep(wiring) +
+           axis.encoder_offset;
+}
+
+// The encoder less what the card expects from the counter and its "ER" ratio: the counter
+// times the difference of the two ratios, plus the hold's steps as the encoder counts them.
+double EncoderDeviation(const Axis& axis, const world::AxisDescription& wiring, double t) noexcept {
+    const double real = EncoderCountsPerStep(wiring);
+    return axis.StateAt(t).position * (real - ExpectedCountsPerStep(axis.settings)) +
+           axis.CorrectionAt(t) * real;
+}
+
+double HomeSwitchEdge(const Axis& axis, const world::AxisDescription& wiring, int sign) noexcept {
+    const double half = wiring.home_width / 2.0;
+    const bool on_closing = axis.settings.home_when_closed;
+    // Going forward the switch closes at home - half and opens past home + half.
+    return sign > 0 ? (on_closing ? wiring.home - half : wiring.home + half)
+                    : (on_closing ? wiring.home + half : wiring.home - half);
+}
+
+// Homing on the closing edge from on the switch: the edge is behind the axis, so it leaves
+// the switch first. Homing on the opening edge finds it ahead from anywhere on the switch.
+bool MustBackOff(const Axis& axis, const world::AxisDescription& wiring, double machine) noexcept {
+    return wiring.has_home && axis.settings.home_when_closed && SwitchesAt(wiring, machine).home;
+}
+
+double IndexPulse(const world::AxisDescription& wiring, double machine, int sign,
+                  bool at_or_beyond) noexcept {
+    const double scale = EncoderCountsPerStep(wiring);
+    if (wiring.index_pitch <= 0 || scale <= 0) return kForever;
+    const double pitch = wiring.index_pitch;
+    const double steps = (machine * scale - wiring.index_offset) / pitch;
+    const double nearest = std::round(steps);
+    double k = 0;
+    if (at_or_beyond && std::abs(steps - nearest) * pitch <= 0.5 * scale) {
+        k = nearest;  // on a pulse, within half a motor count
+    } else {
+        k = sign > 0 ? std::floor(steps) + 1 : std::ceil(steps) - 1;
+    }
+    return (wiring.index_offset + k * pitch) / scale;
+}
+
 namespace {
 
 // When the motion first reaches position going the way of sign (+1 or -1): at once when it
@@ -37,76 +80,85 @@ double Reaching(const Axis& axis, double position, int sign, double from) noexce
         const bool further = now.velocity != 0 ? sign * now.velocity > 0 : axis.Direction() == sign;
         return further ? from : kForever;
     }
-    return axis.CurrentPlan().FirstTimeAt(position, from);
+    return axis.CurrentPlan().FirstTimeAt(position, from, sign);
 }
 
 // A limit switch stops the axis when overtravel detection is on, and the same positions
-// bound it as soft limits when those are on.
+// bound it as soft limits when those are on. The braking a limit began is not stopped again.
 WorldEvent LimitEvent(const Axis& axis, const world::AxisDescription& wiring, double from) {
     WorldEvent event;
-    if (!wiring.has_limits) return event;
+    if (!wiring.has_limits || axis.Kind() == MotionKind::LimitStop) return event;
     if (!axis.settings.overtravel_detect && !axis.settings.soft_limits) return event;
-    const double forward = Reaching(axis, wiring.forward_limit, +1, from);
-    const double reverse = Reaching(axis, wiring.reverse_limit, -1, from);
+    const double forward_at = axis.CounterFor(wiring.forward_limit, from);
+    const double reverse_at = axis.CounterFor(wiring.reverse_limit, from);
+    const double forward = Reaching(axis, forward_at, +1, from);
+    const double reverse = Reaching(axis, reverse_at, -1, from);
     if (forward <= reverse && forward < kForever) {
-        event = {forward, WorldEventKind::Limit, static_cast<double>(wiring.forward_limit)};
+        event = {forward, WorldEventKind::Limit, forward_at, true};
     } else if (reverse < kForever) {
-        event = {reverse, WorldEventKind::Limit, static_cast<double>(wiring.reverse_limit)};
+        event = {reverse, WorldEventKind::Limit, reverse_at, false};
     }
     return event;
 }
 
-// The edge of the home switch that homing looks for: where it closes (or, homing on the
-// open switch, where it opens again) in the direction of travel.
-double HomeSwitchEdge(const Axis& axis, const world::AxisDescription& wiring, int sign) {
-    const double half = wiring.home_width / 2.0;
-    const bool on_closing = axis.settings.home_when_closed;
-    // Going forward the switch closes at home - half and opens past home + half.
-    return sign > 0 ? (on_closing ? wiring.home - half : wiring.home + half)
-                    : (on_closing ? wiring.home + half : wiring.home - half);
-}
-
-// The next index pulse beyond the encoder's count now, in the direction of travel, as a
-// motor position.
-double NextIndex(const Axis& axis, const world::AxisDescription& wiring, int sign, double from) {
-    const double scale = EncoderCountsPerStep(wiring);
-    if (wiring.index_pitch <= 0 || scale <= 0) return kForever;
-    const double encoder = axis.StateAt(from).position * scale + axis.encoder_offset;
-    const double pitch = wiring.index_pitch;
-    const double steps = (encoder - wiring.index_offset) / pitch;
-    const double k = sign > 0 ? std::floor(steps) + 1 : std::ceil(steps) - 1;
-    const double index_encoder = wiring.index_offset + k * pitch;
-    return (index_encoder - axis.encoder_offset) / scale;
-}
-
+// The search finds the edge (or the index pulse) ahead in its direction, crossed going that
+// way; an edge behind the axis is never found, and the search runs on. Backing off ends as
+// the switch opens, crossed the other way.
 WorldEvent HomeEvent(const Axis& axis, const world::AxisDescription& wiring, double from) {
     WorldEvent event;
-    if (axis.Kind() != MotionKind::Home) return event;
-    const int sign = axis.Direction();
-    double target = kForever;
-    if (axis.settings.home_on_encoder) {
-        target = NextIndex(axis, wiring, sign, from);
-        if (target == kForever) return event;
-        event.time = axis.CurrentPlan().FirstTimeAt(target, from);
-    } else {
-        if (!wiring.has_home) return event;
-        target = HomeSwitchEdge(axis, wiring, sign);
-        const bool on = SwitchesAt(wiring, axis.StateAt(from).position).home;
-        // Already on a closing switch: home is here.
-        event.time = on && axis.settings.home_when_closed ? from : Reaching(axis, target, sign, from);
+    const int sign = axis.home_direction;
+    if (axis.Kind() == MotionKind::HomeBackOff) {
+        const double edge = axis.CounterFor(HomeSwitchEdge(axis, wiring, sign), from);
+        event = {axis.CurrentPlan().FirstTimeAt(edge, from, -sign), WorldEventKind::BackedOff,
+                 edge};
+    } else if (axis.Kind() == MotionKind::Home) {
+        double machine = kForever;
+        if (axis.settings.home_on_encoder) {
+            machine = axis.home_target;
+        } else if (wiring.has_home) {
+            machine = HomeSwitchEdge(axis, wiring, sign);
+        }
+        if (machine == kForever) return event;
+        const double counter = axis.CounterFor(machine, from);
+        event = {axis.CurrentPlan().FirstTimeAt(counter, from, sign), WorldEventKind::Home,
+                 counter};
     }
-    if (event.time < kForever) event = {event.time, WorldEventKind::Home, target};
+    if (event.time == kForever) event.kind = WorldEventKind::None;
+    return event;
+}
+
+// The instant the encoder strays past the slip tolerance: the deviation is linear in the
+// counter while the axis moves, so it passes the tolerance at one of two counter positions.
+WorldEvent SlipEvent(const Axis& axis, const world::AxisDescription& wiring, double from) {
+    WorldEvent event;
+    const AxisSettings& s = axis.settings;
+    if (!s.slip_detection) return event;
+    const double tolerance = s.slip_tolerance;
+    if (std::abs(EncoderDeviation(axis, wiring, from)) > tolerance)
+        return {from, WorldEventKind::Slip};
+    const double slope = EncoderCountsPerStep(wiring) - ExpectedCountsPerStep(s);
+    if (slope == 0) return event;
+    const double held = axis.CorrectionAt(from) * EncoderCountsPerStep(wiring);
+    const Plan& plan = axis.CurrentPlan();
+    const double at = std::min(plan.FirstTimeAt((tolerance - held) / slope, from),
+                               plan.FirstTimeAt((-tolerance - held) / slope, from));
+    if (at < kForever) event = {at, WorldEventKind::Slip};
     return event;
 }
 
 }  // namespace
 
-WorldEvent NextWorldEvent(const Axis& axis, const world::AxisDescription& wiring,
-                          double from) noexcept {
+WorldEvent NextWorldEvent(const Axis& axis, const world::AxisDescription& wiring, double from,
+                          bool watch_slip) noexcept {
     if (!axis.InMotion(from)) return {};
-    const WorldEvent limit = LimitEvent(axis, wiring, from);
+    WorldEvent next = LimitEvent(axis, wiring, from);
     const WorldEvent home = HomeEvent(axis, wiring, from);
-    return home.time < limit.time ? home : limit;
+    if (home.time < next.time) next = home;
+    if (watch_slip) {
+        const WorldEvent slip = SlipEvent(axis, wiring, from);
+        if (slip.time < next.time) next = slip;
+    }
+    return next;
 }
 
 uint32_t IoLevels(const world::IoDescription& wiring, uint32_t directions,

@@ -19,6 +19,7 @@ AxisDescription DefaultAxis() noexcept {
     axis.slip = 0.0;
     axis.max_velocity = 4000000;
     axis.absolute_offset = 0;
+    axis.hold_error_limit = 1000;
     return axis;
 }
 
@@ -58,6 +59,7 @@ std::string CheckAxis(const AxisDescription& axis) {
     }
     if (!(axis.slip >= 0.0 && axis.slip <= 0.5)) return "slip must be 0 to 0.5";
     if (!Within(axis.max_velocity, 1, 4000000)) return "max_velocity must be 1 to 4000000";
+    if (!Within(axis.hold_error_limit, 0, 1000000)) return "hold_error_limit must be 0 to 1000000";
     return {};
 }
 

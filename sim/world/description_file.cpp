@@ -128,6 +128,7 @@ constexpr AxisKey kAxisKeys[] = {
     {"slip", ReadSlip},
     {"max_velocity", ReadField<&AxisDescription::max_velocity, 1, 4000000>},
     {"absolute_offset", ReadField<&AxisDescription::absolute_offset, kInt32Low, kInt32High>},
+    {"hold_error_limit", ReadField<&AxisDescription::hold_error_limit, 0, 1000000>},
 };
 
 const toml::table* TableOf(const toml::node& node, const std::string& key,

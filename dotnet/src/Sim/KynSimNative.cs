@@ -85,6 +85,7 @@ namespace Kynvarlex.Sim.Interop
         public double slip;
         public int max_velocity;
         public int absolute_offset;
+        public int hold_error_limit;
     }
 
     /// <summary>How the sixteen I/O bits of a virtual card are wired.</summary>
