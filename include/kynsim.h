@@ -188,10 +188,9 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char *name, KynSimHook hook, voi
 
 /* Switches a card's controller on (the default for every card, opened by
  * name or created, unless the environment variable KYNSIM_CONTROLLER is "off"
- * or "0" when the process starts its first card) or off. Off, the card is a bare driver as tests script
- * it: texts are counted and not read, queries get only the queued replies,
- * and nothing moves. Switching on starts the controller afresh from the
- * card's position block. */
+ * or "0" when the process starts its first card) or off. Off, the card is a bare driver as tests
+ * script it: texts are counted and not read, queries get only the queued replies, and nothing
+ * moves. Switching on starts the controller afresh from the card's position block. */
 KYN_EXPORT int32_t KYN_CALL KynSimSetInterpreter(const char *name, int32_t on);
 /* Stores 1 in on when the card's controller is on, else 0. */
 KYN_EXPORT int32_t KYN_CALL KynSimGetInterpreter(const char *name, int32_t *on);
@@ -199,13 +198,13 @@ KYN_EXPORT int32_t KYN_CALL KynSimGetInterpreter(const char *name, int32_t *on);
 /* Bits the controller sets in the controller flags word; ClrKynControllerFlags
  * clears them. */
 enum {
-    KYN_SIM_TEXT_REFUSED = 1,  /* a command text was refused whole */
-    KYN_SIM_QUERY_REFUSED = 2, /* a query was not understood and got no reply */
-    KYN_SIM_BULK_OVERFLOW = 4,   /* a text or block did not fit the bulk buffer */
-    KYN_SIM_PROGRAM_HALTED = 8,  /* a bad text stopped the bulk program */
+    KYN_SIM_TEXT_REFUSED = 1,      /* a command text was refused whole */
+    KYN_SIM_QUERY_REFUSED = 2,     /* a query was not understood and got no reply */
+    KYN_SIM_BULK_OVERFLOW = 4,     /* a text or block did not fit the bulk buffer */
+    KYN_SIM_PROGRAM_HALTED = 8,    /* a bad text stopped the bulk program */
     KYN_SIM_MOTION_CUT_SHORT = 16, /* a limit stopped a move or homing before its end */
-    KYN_SIM_SPEED_LIMITED = 32,  /* motion asked for more than an axis's max_velocity */
-    KYN_SIM_HOLD_ERROR = 64      /* position hold's following error passed its limit */
+    KYN_SIM_SPEED_LIMITED = 32,    /* motion asked for more than an axis's max_velocity */
+    KYN_SIM_HOLD_ERROR = 64        /* position hold's following error passed its limit */
 };
 
 /* The controller's log: one line per refused text, query or block, with the
@@ -315,9 +314,9 @@ KYN_EXPORT int32_t KYN_CALL KynSimRequestDirectCounted(KynHandle handle, uint32_
  * words; a bulk block by its length; the declared output length is not in the
  * lines). Pause lines are skipped, and so are an observer's requests that
  * the card server refused itself (":observe" devices failing with EPERM),
- * which never reached the card; the device a line names is not compared. At the first difference, or a request after the last line, the
- * replay stops: that request and every later one fail, and the state names
- * the trace line, what it expected and what came. */
+ * which never reached the card; the device a line names is not compared. At the first difference,
+ * or a request after the last line, the replay stops: that request and every later one fail, and
+ * the state names the trace line, what it expected and what came. */
 typedef enum KynSimReplayState {
     KYN_SIM_REPLAY_OFF = 0,     /* none loaded, or the load failed */
     KYN_SIM_REPLAY_RUNNING = 1, /* requests so far as recorded, more to come */
@@ -337,20 +336,20 @@ KYN_EXPORT int32_t KYN_CALL KynSimReplayStatus(const char *name, char *text, siz
 
 /* What one axis is wired to. Positions are motor counts. */
 typedef struct KynSimAxisDescription {
-    int32_t has_limits;      /* 1: limit switches at the two positions below; 0: none */
-    int32_t reverse_limit;   /* the reverse limit switch is active at and below this */
-    int32_t forward_limit;   /* the forward one at and above this; above reverse_limit */
-    int32_t has_home;        /* 1: a home switch; 0: none */
-    int32_t home;            /* the home switch's centre */
-    int32_t home_width;      /* counts over which it is active, 1 to 1000000 */
-    int32_t index_pitch;     /* encoder counts between index pulses, 0 (none) to 1000000 */
-    int32_t index_offset;    /* encoder position of an index pulse, 0 to index_pitch - 1 */
-    int32_t encoder_ratio[2];/* the encoder ratio the card starts with, each 1 to 32000 */
-    double slip;             /* share of the motor's motion the encoder misses, 0 to 0.5 */
-    int32_t max_velocity;    /* fastest the axis runs, 1 to 4000000 counts/s */
-    int32_t absolute_offset; /* absolute encoder word = machine's encoder position + this */
-    int32_t hold_error_limit;/* hold's following error (encoder counts) that raises the slip
-                                flag, 0 to 1000000 */
+    int32_t has_limits;       /* 1: limit switches at the two positions below; 0: none */
+    int32_t reverse_limit;    /* the reverse limit switch is active at and below this */
+    int32_t forward_limit;    /* the forward one at and above this; above reverse_limit */
+    int32_t has_home;         /* 1: a home switch; 0: none */
+    int32_t home;             /* the home switch's centre */
+    int32_t home_width;       /* counts over which it is active, 1 to 1000000 */
+    int32_t index_pitch;      /* encoder counts between index pulses, 0 (none) to 1000000 */
+    int32_t index_offset;     /* encoder position of an index pulse, 0 to index_pitch - 1 */
+    int32_t encoder_ratio[2]; /* the encoder ratio the card starts with, each 1 to 32000 */
+    double slip;              /* share of the motor's motion the encoder misses, 0 to 0.5 */
+    int32_t max_velocity;     /* fastest the axis runs, 1 to 4000000 counts/s */
+    int32_t absolute_offset;  /* absolute encoder word = machine's encoder position + this */
+    int32_t hold_error_limit; /* hold's following error (encoder counts) that raises the slip
+                                 flag, 0 to 1000000 */
 } KynSimAxisDescription;
 
 /* How the sixteen I/O bits are wired. */
@@ -394,7 +393,7 @@ typedef struct KynSimSample {
     int32_t motor[10];
     int32_t encoder[10];
     int32_t velocity[10];
-    uint32_t done;  /* bit i: axis i, as the flag words */
+    uint32_t done; /* bit i: axis i, as the flag words */
     uint32_t limit;
     uint32_t slip;
 } KynSimSample;

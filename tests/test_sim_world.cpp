@@ -30,10 +30,9 @@ protected:
 
     // A file of the test's own, removed afterwards.
     std::string Write(const std::string& text) {
-        const std::string path = ::testing::TempDir() + "kynworld_" +
-                                 std::to_string(files_.size()) + "_" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                 ".toml";
+        const std::string path =
+            ::testing::TempDir() + "kynworld_" + std::to_string(files_.size()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".toml";
         std::ofstream(path, std::ios::binary) << text;  // line ends as written, on Windows too
         files_.push_back(path);
         return path;
@@ -144,7 +143,8 @@ const BadFile kBadFiles[] = {
     {"unknown axis", "[axes.Q]\nhome = 1\n",
      "1:7: axes.Q: unknown axis (the axes are X Y Z T U V R S W K)"},
     {"wrong type", "[axes.Y]\nhome = \"zero\"\n", "2:8: axes.Y.home: expected an integer"},
-    {"wrong type of switch", "[axes.Y]\nhas_home = 1\n", "2:12: axes.Y.has_home: expected true or false"},
+    {"wrong type of switch", "[axes.Y]\nhas_home = 1\n",
+     "2:12: axes.Y.has_home: expected true or false"},
     {"out of range", "[axes.Z]\nmax_velocity = 4000001\n",
      "2:16: axes.Z.max_velocity: must be an integer from 1 to 4000000"},
     {"beyond 32 bits", "[axes.Z]\nhome = 3000000000\n",
@@ -163,7 +163,8 @@ const BadFile kBadFiles[] = {
      "2:15: io.inputs_low: must be an integer from 0 to 15"},
     {"input looped twice", "[io]\nloopback = [[0, 8], [1, 8]]\n",
      "2:21: io.loopback: input 8 is looped back twice"},
-    {"syntax", "[axes.X\nhome = 1\n", "1:8: Error while parsing table header: expected ']', saw '\\n'"},
+    {"syntax", "[axes.X\nhome = 1\n",
+     "1:8: Error while parsing table header: expected ']', saw '\\n'"},
     {"not ascii", "[axes.X]\nhome = 1 # caf\xc3\xa9\n",
      "2:15: only printable ASCII text is allowed in a card description"},
     {"bad key", "[=xes.Y]\nhome 1, 9]]",

@@ -127,7 +127,9 @@ public:
 
     // Position hold's own steps, in motor counts, which the counter does not
     // show: a plan of its own, at rest but while it corrects.
-    double CorrectionAt(double t) const noexcept { return correction_.At(t).position; }
+    double CorrectionAt(double t) const noexcept {
+        return t >= correction_.EndTime() ? correction_.EndPosition() : correction_.At(t).position;
+    }
     const Plan& Correction() const noexcept { return correction_; }
     void StartCorrection(const Plan& plan) noexcept { correction_ = plan; }
 
