@@ -8,6 +8,7 @@
 // and every recorded sample must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -179,6 +180,13 @@ std::string SampleText(const KynSimSample& s) {
     return text;
 }
 
+bool SameSample(const KynSimSample& a, const KynSimSample& b) {
+    return a.time_us == b.time_us && a.done == b.done && a.limit == b.limit && a.slip == b.slip &&
+           std::equal(a.motor, a.motor + KYN_AXIS_COUNT, b.motor) &&
+           std::equal(a.encoder, a.encoder + KYN_AXIS_COUNT, b.encoder) &&
+           std::equal(a.velocity, a.velocity + KYN_AXIS_COUNT, b.velocity);
+}
+
 void ExpectSameRecord(const Twin& lazy, const Twin& eager, uint32_t seed) {
     ASSERT_EQ(lazy.recorder.Length(), eager.recorder.Length());
     ASSERT_EQ(lazy.recorder.Dropped(), eager.recorder.Dropped());
@@ -187,7 +195,9 @@ void ExpectSameRecord(const Twin& lazy, const Twin& eager, uint32_t seed) {
         KynSimSample b{};
         ASSERT_TRUE(lazy.recorder.Sample(i, a));
         ASSERT_TRUE(eager.recorder.Sample(i, b));
-        ASSERT_EQ(SampleText(a), SampleText(b)) << "seed " << seed << ", sample " << i;
+        if (!SameSample(a, b))
+            FAIL() << "seed " << seed << ", sample " << i << "\nlazy:  " << SampleText(a)
+                   << "\neager: " << SampleText(b);
     }
 }
 
