@@ -19,8 +19,9 @@
  *     6 KynInvalidBit       an I/O bit index was outside 0 to 15
  *   Arguments are tested in a fixed order per export and the first failing
  *   test decides the result; a refused call sends nothing and never pauses.
- *   KynResultText turns a code into a sentence. Nothing is logged and there is
- *   no per-thread error state. The library never checks the handle; on POSIX
+ *   KynResultText turns a code into a sentence. Nothing is logged unless the
+ *   KYNVARLEX_TRACE variable asks for the trace of real traffic (docs/transport.md),
+ *   and there is no per-thread error state. The library never checks the handle; on POSIX
  *   systems the transport does (see Transport).
  *
  *   Every pointer argument must be given. A null one is refused with 5
@@ -45,11 +46,17 @@
  *   All other calls make one to three driver requests and return.
  *
  * Threads
- *   The library creates no threads, owns no timers and takes no locks. Any
- *   thread may call any export. Calls made on one handle from several threads
- *   reach the driver unordered; the limit search's unprefixed "QA" and "ST"
- *   address whatever axis the card addressed last, so keep one axis' search to
- *   one thread at a time.
+ *   The library creates no threads and owns no timers. On Windows it takes no
+ *   locks: each call goes straight to the driver. On POSIX systems the
+ *   transport keeps the table of open handles and takes two kinds of lock: a
+ *   short one while a handle is opened or closed, and one per handle that lets
+ *   one request at a time use its socket, so that threads sharing a handle
+ *   never mix their frames. With KYNVARLEX_TRACE set, each trace line is
+ *   written under the trace's one lock, on either system. In kynvarlex-sim the
+ *   virtual card locks its own state. Any thread may call any export. Calls
+ *   made on one handle from several threads reach the driver unordered; the
+ *   limit search's unprefixed "QA" and "ST" address whatever axis the card
+ *   addressed last, so keep one axis' search to one thread at a time.
  *
  * Data
  *   An axis is one bit: X 1, Y 2, Z 4, T 8, U 16, V 32, R 64, S 128, W 256,
