@@ -355,6 +355,15 @@ TEST(ServerArguments, BadNamesAndAMissingFileNameAreRefused) {
     }
 }
 
+TEST(ServerArguments, AFrameTimeoutOutsideItsRangeIsRefused) {
+    TempDir dir;
+    for (const char* ms : {"0", "-1", "3600001", "5s"}) {
+        CardServer server(dir.path() + "/run", {"--card", "Kyn0", "--frame-timeout", ms});
+        EXPECT_EQ(server.Wait(), 2) << ms;
+        EXPECT_NE(server.Log().find("--frame-timeout"), std::string::npos) << server.Log();
+    }
+}
+
 // NAME=FILE: the card is the one the description file describes; a file that
 // cannot be used stops the start with the reason, line and key.
 TEST_F(ServedCards, ACardIsDescribedByItsFile) {
