@@ -166,7 +166,6 @@ void Controller::RefreshPolledSlow(uint64_t now_us) {
 // changes them (RecomputeNextRest marks every change of plan or setting).
 void Controller::Advance(double t) {
     AdoptPresets(t);
-    if (view_.flags[KYN_SIM_SLIP_FLAGS] != slip_flags_seen_) world_changed_ = true;
     if (world_changed_ || eager_) RecomputeNextEvent(world_from_);
     for (;;) {
         const double next = std::min(next_rest_, next_event_);
@@ -195,12 +194,10 @@ void Controller::RecomputeNextEvent(double from) noexcept {
     next_event_ = kForever;
     bool turning = false;
     slip_watched_ = 0;
-    const uint32_t slips = slip_flags_seen_ = view_.flags[KYN_SIM_SLIP_FLAGS];
     for (int i = 0; i < kAxisCount; ++i) {
         const Axis& axis = AxisAt(i);
         if (axis.settings.slip_detection) slip_watched_ |= 1u << i;
-        const bool watch_slip = ((slips >> i) & 1u) == 0;
-        const WorldEvent event = NextWorldEvent(axis, WiringOf(i), from, watch_slip);
+        const WorldEvent event = NextWorldEvent(axis, WiringOf(i), from);
         events_[static_cast<size_t>(i)] = event;
         next_event_ = std::min(next_event_, event.time);
         if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
@@ -221,10 +218,7 @@ void Controller::ApplyWorldEvent(double t) {
             case WorldEventKind::Limit: ApplyLimit(i, event, t); break;
             case WorldEventKind::Home: StartHomeReturn(i, event.position, t); break;
             case WorldEventKind::BackedOff: StartHomeSearch(i, t); break;
-            case WorldEventKind::Slip:
-                view_.flags[KYN_SIM_SLIP_FLAGS] |= 1u << i;
-                slip_flags_seen_ = view_.flags[KYN_SIM_SLIP_FLAGS];
-                break;
+            case WorldEventKind::Slip: view_.flags[KYN_SIM_SLIP_FLAGS] |= 1u << i; break;
             case WorldEventKind::None: break;
         }
         break;

@@ -226,9 +226,7 @@ private:
     // Axes checked for slip since they came to rest and nothing changed: they give the
     // same answer until something does.
     uint32_t slip_settled_ = 0;
-    uint32_t slip_watched_ = 0;  // axes with slip detection on, found with the next event
-    // The slip flags the events were found for: a cleared flag is watched for again.
-    uint32_t slip_flags_seen_ = 0;
+    uint32_t slip_watched_ = 0;          // axes with slip detection on, found with the next event
     double positions_time_ = -1;         // the instant the position block was written for
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
     bool positions_changing_ = true;     // the block must be written again

@@ -129,13 +129,15 @@ WorldEvent HomeEvent(const Axis& axis, const world::AxisDescription& wiring, dou
 
 // The instant the encoder strays past the slip tolerance: the deviation is linear in the
 // counter while the axis moves, so it passes the tolerance at one of two counter positions.
+// An encoder astray already has no such instant ahead: the check of each request finds it,
+// as it finds one astray again after its flag was cleared.
 WorldEvent SlipEvent(const Axis& axis, const world::AxisDescription& wiring, double from) {
     WorldEvent event;
     const AxisSettings& s = axis.settings;
     if (!s.slip_detection) return event;
     const double tolerance = s.slip_tolerance;
-    if (std::abs(EncoderDeviation(axis, wiring, from)) > tolerance)
-        return {from, WorldEventKind::Slip};
+    // At (or within a hair of) the tolerance or past it: the crossing is behind, not ahead.
+    if (std::abs(EncoderDeviation(axis, wiring, from)) >= tolerance - 1e-6) return event;
     const double slope = EncoderCountsPerStep(wiring) - ExpectedCountsPerStep(s);
     if (slope == 0) return event;
     const double held = axis.CorrectionAt(from) * EncoderCountsPerStep(wiring);
@@ -148,16 +150,14 @@ WorldEvent SlipEvent(const Axis& axis, const world::AxisDescription& wiring, dou
 
 }  // namespace
 
-WorldEvent NextWorldEvent(const Axis& axis, const world::AxisDescription& wiring, double from,
-                          bool watch_slip) noexcept {
+WorldEvent NextWorldEvent(const Axis& axis, const world::AxisDescription& wiring,
+                          double from) noexcept {
     if (!axis.InMotion(from)) return {};
     WorldEvent next = LimitEvent(axis, wiring, from);
     const WorldEvent home = HomeEvent(axis, wiring, from);
     if (home.time < next.time) next = home;
-    if (watch_slip) {
-        const WorldEvent slip = SlipEvent(axis, wiring, from);
-        if (slip.time < next.time) next = slip;
-    }
+    const WorldEvent slip = SlipEvent(axis, wiring, from);
+    if (slip.time < next.time) next = slip;
     return next;
 }
 

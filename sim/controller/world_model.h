@@ -36,10 +36,9 @@ struct WorldEvent {
     bool forward = true;  // Limit: the forward switch
 };
 
-// The next event of the axis at or after from, or none; watch_slip when the slip flag is
-// still to be raised.
-WorldEvent NextWorldEvent(const Axis& axis, const world::AxisDescription& wiring, double from,
-                          bool watch_slip) noexcept;
+// The next event of the axis at or after from, or none.
+WorldEvent NextWorldEvent(const Axis& axis, const world::AxisDescription& wiring,
+                          double from) noexcept;
 
 // What the encoder reads, and how far it is from where the card expects it (encoder counts).
 double EncoderAt(const Axis& axis, const world::AxisDescription& wiring, double t) noexcept;
