@@ -3,8 +3,9 @@
  *
  * kynvarlex-sim carries every export of kynvarlex plus this API. In it,
  * GetKynHandle opens a virtual card for every device name that begins with
- * "sim" (creating it with defaults on first open); every other name goes to
- * the operating system as in kynvarlex. A card lives until it is destroyed or
+ * "sim" (creating it with defaults on first open) and for every name the card
+ * map names (KynSimCardMapStatus below); every other name goes to the
+ * operating system as in kynvarlex. A card lives until it is destroyed or
  * the process ends, and like a real device it opens exclusively: a second open
  * fails until the first handle is closed.
  *
@@ -417,6 +418,27 @@ KYN_EXPORT int32_t KYN_CALL KynSimRecordSample(const char *name, size_t index,
  * L_velocity, L_done, L_limit, L_slip (flags as 0 or 1). 0 when the file cannot be written
  * (nothing is left behind) or the card does not exist. */
 KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteCsv(const char *name, const char *path);
+
+/* ---- the card map ------------------------------------------------------ */
+
+/* The card map names which device names are virtual cards, each with its
+ * description file and its clock, so that an application that opens "Kyn0"
+ * reaches a virtual card unchanged (docs/drop-in.md). It is the file that
+ * KYNVARLEX_CARDS names, else kynvarlex-cards.toml beside the program, else
+ * beside this library; read once, at the first open (or the first call of
+ * this function). A mapped card is created at its first open, described by
+ * its file; after that this API reaches it by its name like any card. */
+typedef enum KynSimCardMapState {
+    KYN_SIM_CARD_MAP_NONE = 0,   /* no map found: the usual names only */
+    KYN_SIM_CARD_MAP_IN_USE = 1, /* read and in use */
+    KYN_SIM_CARD_MAP_REFUSED = 2 /* refused whole: every open fails with EINVAL
+                                    (Windows: ERROR_BAD_CONFIGURATION) */
+} KynSimCardMapState;
+
+/* The map's KynSimCardMapState, and into text (always terminated when
+ * size > 0) the file read, or for a refused map why: "file:line:column: key:
+ * reason", the line also written once to stderr when the map was read. */
+KYN_EXPORT int32_t KYN_CALL KynSimCardMapStatus(char *text, size_t size);
 
 #ifdef __cplusplus
 }

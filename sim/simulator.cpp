@@ -44,7 +44,7 @@ Simulator::Found Simulator::FindByName(const char* name) {
 // The card is made ready under its own lock before its name is published, so
 // no look-up by name ever sees a half-made card; the registry's lock is never
 // held while a card's lock is taken.
-uint32_t Simulator::NewCard(const char* name) {
+uint32_t Simulator::NewCard(const char* name, const world::CardDescription* description) {
     uint32_t number = 0;
     {
         std::lock_guard lock(mutex_);
@@ -63,6 +63,7 @@ uint32_t Simulator::NewCard(const char* name) {
     {
         std::lock_guard lock(home->card.Lock());
         home->card.Reset(name);
+        if (description != nullptr) home->card.Describe(*description);
         home->open_slot = kNoSlot;
         home->incarnation.fetch_add(1);
     }
@@ -94,9 +95,19 @@ void Simulator::ReleaseSlot(uint32_t slot) {
 
 kyn::DeviceHandle Simulator::Open(const char* name) {
     if (!IsValidCardName(name)) return nullptr;
+    return OpenOrCreate(name, nullptr);
+}
+
+kyn::DeviceHandle Simulator::OpenMapped(const char* name,
+                                        const world::CardDescription& description) {
+    return OpenOrCreate(name, &description);
+}
+
+kyn::DeviceHandle Simulator::OpenOrCreate(const char* name,
+                                          const world::CardDescription* description) {
     Found found = FindByName(name);
     if (found.home == nullptr) {
-        NewCard(name);  // may lose a race to another open of the same name
+        NewCard(name, description);  // may lose a race to another open of the same name
         found = FindByName(name);
         if (found.home == nullptr) return nullptr;
     }

@@ -36,6 +36,9 @@ public:
     // Opens the card of that name, creating it on first open; null while it
     // is open already (cards open exclusively, as devices do).
     kyn::DeviceHandle Open(const char* name);
+    // Opens the card a card map gives name, created on first open with that
+    // description; names need not begin with "sim".
+    kyn::DeviceHandle OpenMapped(const char* name, const world::CardDescription& description);
     // Non-zero when the handle was open; 0 for a closed, stale or never
     // issued handle, which touches nothing.
     int32_t Close(kyn::DeviceHandle handle);
@@ -103,8 +106,10 @@ private:
     };
 
     Found FindByName(const char* name);
-    // The home of a live card named name, or null; creates it when create is set.
-    uint32_t NewCard(const char* name);
+    // Makes a card of that name, described as given (or with the defaults),
+    // and publishes it; kNoSlot when the name is taken or no card is left.
+    uint32_t NewCard(const char* name, const world::CardDescription* description = nullptr);
+    kyn::DeviceHandle OpenOrCreate(const char* name, const world::CardDescription* description);
     uint32_t AcquireSlot();
     void ReleaseSlot(uint32_t slot);
     CardHome* HomeOf(kyn::DeviceHandle handle, uint32_t& slot, uint64_t& state) const noexcept;

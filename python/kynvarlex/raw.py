@@ -375,6 +375,7 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimRecordDropped", U64, TEXT),
     _x("KynSimRecordSample", I32, TEXT, SIZE, SAMPLE_OUT),
     _x("KynSimRecordWriteCsv", I32, TEXT, TEXT),
+    _x("KynSimCardMapStatus", I32, CHARS, SIZE),
 )
 
 

@@ -183,5 +183,6 @@ namespace Kynvarlex.Sim.Interop
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern ulong KynSimRecordDropped(string name);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimRecordSample(string name, UIntPtr index, ref KynSimSample sample);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimRecordWriteCsv(string name, string path);
+        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimCardMapStatus([Out] byte[] text, UIntPtr size);
     }
 }
