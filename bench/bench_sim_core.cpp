@@ -71,7 +71,15 @@ double BatchSeconds(const std::vector<KynHandle>& handles, size_t threads, int r
 }
 
 size_t ThreadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16); }
-constexpr int kBatchRequests = 50000;
+// Requests per batch such that one thread's batch takes about 20 ms: long enough that
+// the threads' start and the scheduler's jitter do not decide the figure, in a debug
+// build as in an optimised one.
+int BatchRequests(KynHandle handle) {
+    constexpr int kProbe = 2000;
+    const double seconds = BatchSeconds({handle}, 1, kProbe);
+    const double wanted = seconds > 0 ? 0.020 / seconds * kProbe : 1e6;
+    return static_cast<int>(std::clamp(wanted, double{kProbe}, 4e6));
+}
 
 // T = min(16, cores) threads on T cards beside one thread on one card, in the
 // same iterations: "scaling" is T times the one thread's time over the T
@@ -88,11 +96,12 @@ void BM_SimCardsInParallel(benchmark::State& state) {
         name += std::to_string(t);
         handles.push_back(GetKynHandle(name.c_str()));
     }
+    const int requests = BatchRequests(handles[0]);
     double one = 0;
     double many = 0;
     for (auto _ : state) {
-        one += BatchSeconds(handles, 1, kBatchRequests);
-        many += BatchSeconds(handles, threads, kBatchRequests);
+        one += BatchSeconds(handles, 1, requests);
+        many += BatchSeconds(handles, threads, requests);
     }
     state.counters["threads"] = static_cast<double>(threads);
     state.counters["scaling"] = many > 0 ? static_cast<double>(threads) * one / many : 0;
@@ -109,14 +118,15 @@ void BM_SimCardShared(benchmark::State& state) {
     BenchCard card("simbenchcore");
     KynSimTraceEnable(state.range(0) != 0 ? 1 : 0);
     const std::vector<KynHandle> handles(threads, card.Handle());
-    const int each = kBatchRequests / static_cast<int>(threads);
+    const int requests = BatchRequests(card.Handle());
+    const int each = requests / static_cast<int>(threads);
     double one = 0;
     double many = 0;
     for (auto _ : state) {
-        one += BatchSeconds(handles, 1, kBatchRequests);
+        one += BatchSeconds(handles, 1, requests);
         many += BatchSeconds(handles, threads, each);
     }
-    const double share = static_cast<double>(each) * static_cast<double>(threads) / kBatchRequests;
+    const double share = static_cast<double>(each) * static_cast<double>(threads) / requests;
     state.counters["threads"] = static_cast<double>(threads);
     state.counters["throughput"] = many > 0 ? share * one / many : 0;
 }

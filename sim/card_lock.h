@@ -43,9 +43,11 @@ private:
     static constexpr uint32_t kHeld = 1;
     static constexpr uint32_t kContended = 2;  // held, and someone may wait
 
-    // Pauses spent spinning, a few microseconds on current cores: longer than
-    // a card's critical section, shorter than a sleep and a wake.
-    static constexpr int kSpins = 256;
+    // Pauses spent spinning, some tens of microseconds on current cores. A
+    // card's critical section is tens of nanoseconds, but with many threads on
+    // one card a waiter may see many hand-overs before its turn, and each one
+    // it sleeps through costs the next holder a wake-up through the system.
+    static constexpr int kSpins = 8192;
 
     static void PauseCore() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
