@@ -335,7 +335,8 @@ KYN_EXPORT int32_t KYN_CALL KynSimReplayStatus(const char *name, char *text, siz
 
 /* ---- the card's world: switches, encoders, I/O wiring ----------------- */
 
-/* What one axis is wired to. Positions are motor counts. */
+/* What one axis is wired to. Positions are the machine's, in motor counts: no preset moves
+ * them (docs/virtual-card.md). */
 typedef struct KynSimAxisDescription {
     int32_t has_limits;       /* 1: limit switches at the two positions below; 0: none */
     int32_t reverse_limit;    /* the reverse limit switch is active at and below this */
