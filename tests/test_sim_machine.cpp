@@ -341,6 +341,41 @@ TEST_F(Machine, ALinearMoveStoppedOnOneAxisStopsOnItsLine) {
     EXPECT_GT(Motor(), 20000);
 }
 
+// A new move for one axis of a running linear move takes that axis over; the other stops
+// where it is on the line's path, braking, and neither reports the linear move done.
+TEST_F(Machine, ANewMoveForOneAxisOfALinearMoveStopsTheOther) {
+    Describe(KYN_AXIS_Y, [](KynSimAxisDescription& d) { d.has_limits = 0; });
+    const int32_t to[KYN_AXIS_COUNT] = {60000, 60000};
+    ASSERT_EQ(MoveKynLinearAbs(handle, KYN_AXIS_X | KYN_AXIS_Y, to), KynSuccess);
+    KynWait(1500);
+    ASSERT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_Y, 0, 10000), KynSuccess);
+    EXPECT_EQ(Motor(KYN_AXIS_Y), 0);
+    const int32_t x = Motor();
+    EXPECT_GT(x, 20000);
+    EXPECT_LT(x, 40000) << "X stopped short of its target, not at 60000";
+    KynWait(3000);
+    EXPECT_EQ(Motor(), x);
+    EXPECT_EQ(Flags(KYN_SIM_DONE_FLAGS) & KYN_AXIS_X, 0u);
+}
+
+// A limit reached while the axes still stop what they did before the linear move: the
+// move never sets off, and no axis of it goes on alone.
+TEST_F(Machine, ALimitBeforeALinearMoveSetsOffStopsAllOfIt) {
+    Describe(KYN_AXIS_Y, [](KynSimAxisDescription& d) { d.has_limits = 0; });
+    ASSERT_EQ(SetKynAxisOvertravelDetect(handle, KYN_AXIS_X, 1), KynSuccess);
+    GoToMachine(27000);
+    // A jog at 20000 with 100000 counts/s^2: at 29000 after 0.2 s, and 2000 counts to stop.
+    ASSERT_EQ(SetKynAxisAcceleration(handle, KYN_AXIS_X, 100000), KynSuccess);
+    ASSERT_EQ(MoveKynAxisIndefinite(handle, KYN_AXIS_X, 20000), KynSuccess);
+    KynWait(200);
+    const int32_t to[KYN_AXIS_COUNT] = {0, 10000};
+    ASSERT_EQ(MoveKynLinearAbs(handle, KYN_AXIS_X | KYN_AXIS_Y, to), KynSuccess);
+    KynWait(3000);
+    EXPECT_EQ(MachineAt(), 30000) << "X braked into its limit";
+    EXPECT_EQ(Motor(KYN_AXIS_Y), 0) << "Y never set off alone";
+    EXPECT_EQ(Flags(KYN_SIM_DONE_FLAGS), 0u);
+}
+
 TEST_F(Machine, NoAxisRunsAboveItsTopSpeed) {
     Describe(KYN_AXIS_Y, [](KynSimAxisDescription& d) { d.max_velocity = 1000; });
     ASSERT_TRUE(KynSimRecordStart(kCard, 1000, 100000, KYN_AXIS_Y));

@@ -243,6 +243,9 @@ void Controller::ApplyLimit(int index, const WorldEvent& event, double t) {
         StopPath(axis.path.axes, t, MotionKind::LimitStop);
         return;
     }
+    // Not on its path yet: the others stop where they are, before they set off on it.
+    if (axis.path.axes != 0) StopPath(axis.path.axes, t, MotionKind::Stop, 1u << index);
+    axis.path.axes = 0;
     axis.Halt(t);
     axis.cut_short = true;
 }
@@ -632,10 +635,14 @@ void Controller::StopAxes(uint32_t axes, double t) {
 // The path's speed from any axis on it, braked with the path's own limits and scaled back
 // onto each axis: every axis stops at the same instant on the line. Before the path sets
 // off (its axes still stopping what they did before) each axis simply stops.
-void Controller::StopPath(uint32_t axes, double t, MotionKind kind) {
+void Controller::StopPath(uint32_t axes, double t, MotionKind kind, uint32_t except) {
+    const auto on_path = [&](int i) {
+        const uint32_t bit = 1u << i;
+        return (axes & bit) != 0 && (except & bit) == 0 && AxisAt(i).path.axes == axes;
+    };
     int lead = -1;
     for (int i = 0; i < kAxisCount; ++i) {
-        if (!(axes & (1u << i)) || AxisAt(i).path.axes != axes) continue;
+        if (!on_path(i)) continue;
         if (lead < 0 || std::abs(AxisAt(i).path.ratio) > std::abs(AxisAt(lead).path.ratio))
             lead = i;
     }
@@ -643,14 +650,14 @@ void Controller::StopPath(uint32_t axes, double t, MotionKind kind) {
     const LinearPath path = AxisAt(lead).path;
     if (t < path.start || path.ratio == 0) {
         for (int i = 0; i < kAxisCount; ++i)
-            if ((axes & (1u << i)) && AxisAt(i).path.axes == axes) StopOne(i, t);
+            if (on_path(i)) StopOne(i, t);
         return;
     }
     const double speed = AxisAt(lead).StateAt(t).velocity / path.ratio;
     const Plan brake = PlanStop(t, {0, speed}, path.limits);
     for (int i = 0; i < kAxisCount; ++i) {
         Axis& axis = AxisAt(i);
-        if (!(axes & (1u << i)) || axis.path.axes != axes) continue;
+        if (!on_path(i)) continue;
         Plan plan = Plan::AtRest(t, axis.StateAt(t).position);
         plan.AppendScaled(brake, axis.path.ratio);
         axis.notify_on_rest = false;
@@ -667,9 +674,7 @@ void Controller::LeavePath(int index, double t) {
         axis.path.axes = 0;
         return;
     }
-    const uint32_t others = axis.path.axes;
-    axis.path.axes = 0;
-    StopPath(others & ~(1u << index), t, MotionKind::Stop);
+    StopPath(axis.path.axes, t, MotionKind::Stop, 1u << index);
     axis.path.axes = 0;
 }
 
@@ -712,6 +717,7 @@ void Controller::StartHome(int index, int direction, double position, double t) 
     }
     if (!axis.InMotion(t) && std::abs(here - machine) <= 0.5) {
         axis.Halt(t);
+        axis.cut_short = false;
         axis.Preset(t, position);
         axis.SetMotionText(text_);
         return;

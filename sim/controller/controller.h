@@ -180,8 +180,9 @@ private:
     void NoteSpeed(int axis, double asked, double t);
     // A log line about one axis's motion, naming the text that started it.
     void Note(double t, int axis, std::string_view text, const char* what, uint32_t flag);
-    // Every axis of a linear move brakes along its line with the path's deceleration.
-    void StopPath(uint32_t axes, double t, MotionKind kind);
+    // Every axis of a linear move (but those in except) brakes along its line with the
+    // path's deceleration.
+    void StopPath(uint32_t axes, double t, MotionKind kind, uint32_t except = 0);
     // An axis of a running linear move taken over: the rest of the move stops on its line.
     void LeavePath(int axis, double t);
     void StopOne(int axis, double t);
