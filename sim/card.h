@@ -84,6 +84,7 @@ public:
         if (hook_ != nullptr) RunHook(request);
         ++code_counts_[slot];
         ++request_count_;
+        if (description_.faults.FrozenAt(request.now_us)) return {false, 0};  // no answer
         if (link_) PollController(request.now_us);
         if (failures_[slot] != 0 && ConsumeFailure(slot)) return {false, 0};
         if (slot == kyn::kRequestCount) return {false, 0};  // no such request
@@ -113,6 +114,10 @@ public:
     // What the card is wired to; the controller gets a copy of every description set.
     const world::CardDescription& Description() const noexcept { return description_; }
     void Describe(const world::CardDescription& description);
+    // How long the next request takes on the card's clock, by its scenario of faults.
+    uint64_t NextLatencyUs() const noexcept {
+        return description_.faults.LatencyUs(request_count_);
+    }
     // The record of the card's motion, taken by the controller while it runs.
     world::Recorder& Record() noexcept { return recorder_; }
     // The order stamp of the card's newest event in the trace; under the card's lock.

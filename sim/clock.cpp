@@ -55,4 +55,13 @@ void Clock::AdvanceVirtualTo(uint64_t micros) noexcept {
     while (now < micros && !virtual_micros_.compare_exchange_weak(now, micros)) {}
 }
 
+void Clock::PauseMicros(uint64_t us) noexcept {
+    if (IsVirtual()) {
+        virtual_micros_.fetch_add(us);
+        return;
+    }
+    std::this_thread::sleep_for(
+        std::chrono::duration<double, std::micro>(static_cast<double>(us) / scale_.load()));
+}
+
 }  // namespace kynsim

@@ -25,6 +25,8 @@ public:
     void Pause(uint32_t ms) noexcept;
     // Advances the virtual time to at least micros (it never goes back).
     void AdvanceVirtualTo(uint64_t micros) noexcept;
+    // Sleeps for real (scaled), or advances the virtual time: a request's latency.
+    void PauseMicros(uint64_t us) noexcept;
 
 private:
     using Steady = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -165,19 +166,24 @@ bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* inp
     uint64_t state = 0;
     CardHome* home = HomeOf(handle, slot, state);
     if (home == nullptr) return false;  // a closed handle, or one never issued
-    const RequestView request{code,
-                              kyn::RequestIndex(code),
-                              static_cast<const uint8_t*>(input),
-                              input_length,
-                              static_cast<uint8_t*>(output),
-                              output_length,
-                              clock_.NowMicros()};
+    RequestView request{code,
+                        kyn::RequestIndex(code),
+                        static_cast<const uint8_t*>(input),
+                        input_length,
+                        static_cast<uint8_t*>(output),
+                        output_length,
+                        clock_.NowMicros()};
     Card& card = home->card;
     // Held across the answer and its record, so the trace shows the card's order.
     std::lock_guard lock(card.Lock());
     if (!StillOpen(slot, state)) return false;  // closed or destroyed meanwhile
     const bool tracing = trace_.Enabled();
     const uint64_t started = request.now_us;
+    // A card described with a latency answers that long after the request was made.
+    if (const uint64_t latency = card.NextLatencyUs(); latency != 0) {
+        clock_.PauseMicros(latency);
+        request.now_us = std::max(clock_.NowMicros(), started + latency);
+    }
     // The system refuses a bad buffer before the driver sees the request: no
     // hook, no count, no fault taken.
     const char* refusal = BufferRefusal(request);

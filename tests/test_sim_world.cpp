@@ -138,7 +138,7 @@ struct BadFile {
 
 const BadFile kBadFiles[] = {
     {"unknown top key", "[axis.X]\nhome = 1\n",
-     "1:2: axis: unknown key (the tables are defaults, axes and io)"},
+     "1:2: axis: unknown key (the tables are defaults, axes, io and faults)"},
     {"unknown axis key", "[axes.X]\nhome = 1\ntravel = 5\n", "3:1: axes.X.travel: unknown key"},
     {"unknown axis", "[axes.Q]\nhome = 1\n",
      "1:7: axes.Q: unknown axis (the axes are X Y Z T U V R S W K)"},

@@ -251,7 +251,9 @@ void Controller::ApplyLimit(int index, const WorldEvent& event, double t) {
 }
 
 double Controller::EncoderAt(int index, double t) const noexcept {
-    return ctrl::EncoderAt(AxisAt(index), WiringOf(index), t);
+    // A noisy encoder reads off by its noise; the servo and homing go by the true count.
+    return ctrl::EncoderAt(AxisAt(index), WiringOf(index), t) +
+           description_.faults.EncoderNoise(index, t);
 }
 
 double Controller::ExpectedEncoderAt(int index, double t) const noexcept {
@@ -379,7 +381,7 @@ void Controller::AdoptPresets(double t) noexcept {
             MarkChanged();
         }
         if (view_.positions[encoder] != written_[encoder]) {
-            axis.encoder_offset += view_.positions[encoder] - EncoderAt(i, t);
+            axis.encoder_offset += view_.positions[encoder] - ctrl::EncoderAt(axis, WiringOf(i), t);
             written_[encoder] = view_.positions[encoder];
             positions_changing_ = true;
             MarkChanged();
@@ -403,8 +405,9 @@ void Controller::WritePositions(double t) noexcept {
             Counts(EncoderAt(i, t));
         moving = moving || axis.InMotion(t) || t < axis.Correction().EndTime();
     }
-    // At rest the block stays as written until something moves or is preset.
-    positions_changing_ = moving;
+    // At rest the block stays as written until something moves or is preset; a noisy
+    // encoder reads anew each time.
+    positions_changing_ = moving || description_.faults.Noisy();
 }
 
 void Controller::UpdateValues() noexcept {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fault_scenario.h"
 #include "kynsim.h"
 
 namespace kynsim::world {
@@ -24,6 +25,7 @@ using IoDescription = KynSimIoDescription;
 struct CardDescription {
     std::array<AxisDescription, kAxes> axes;
     IoDescription io;
+    FaultScenario faults;  // none by default; only a description file sets them
 };
 
 // The description a new card starts with.

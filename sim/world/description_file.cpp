@@ -50,8 +50,8 @@ std::optional<int64_t> Integer(const toml::node& node) {
 }
 
 // Reads an integer in [low, high] into out, or says why not.
-std::optional<Fault> ReadInteger(const toml::node& node, const std::string& key, int64_t low,
-                                 int64_t high, int32_t& out) {
+std::optional<Fault> ReadWide(const toml::node& node, const std::string& key, int64_t low,
+                              int64_t high, int64_t& out) {
     const std::optional<int64_t> value = Integer(node);
     if (!value) return Fault{node.source().begin, key, "expected an integer"};
     if (*value < low || *value > high) {
@@ -59,7 +59,15 @@ std::optional<Fault> ReadInteger(const toml::node& node, const std::string& key,
             node.source().begin, key,
             "must be an integer from " + std::to_string(low) + " to " + std::to_string(high)};
     }
-    out = static_cast<int32_t>(*value);
+    out = *value;
+    return std::nullopt;
+}
+
+std::optional<Fault> ReadInteger(const toml::node& node, const std::string& key, int64_t low,
+                                 int64_t high, int32_t& out) {
+    int64_t wide = 0;
+    if (auto fault = ReadWide(node, key, low, high, wide)) return fault;
+    out = static_cast<int32_t>(wide);
     return std::nullopt;
 }
 
@@ -232,11 +240,110 @@ std::optional<Fault> ReadIo(const toml::table& table, IoDescription& io) {
     return std::nullopt;
 }
 
+// ---- [faults]: the card-wide keys, and the axis keys for every axis or for one ([faults.X])
+
+struct CardFaultKey {
+    const char* name;
+    int64_t low;
+    int64_t high;
+    void (*set)(FaultScenario& scenario, int64_t value);
+};
+
+constexpr CardFaultKey kCardFaultKeys[] = {
+    {"seed", 0, 4294967295, [](FaultScenario& f, int64_t v) { f.seed = static_cast<uint32_t>(v); }},
+    {"latency_us", 0, 1000000,
+     [](FaultScenario& f, int64_t v) { f.latency_us = static_cast<int32_t>(v); }},
+    {"latency_jitter_us", 0, 1000000,
+     [](FaultScenario& f, int64_t v) { f.latency_jitter_us = static_cast<int32_t>(v); }},
+    {"freeze_at_ms", 0, 86400000, [](FaultScenario& f, int64_t v) { f.freeze_at_us = v * 1000; }},
+    {"freeze_ms", 0, 3600000, [](FaultScenario& f, int64_t v) { f.freeze_us = v * 1000; }},
+};
+
+struct AxisFaultKey {
+    const char* name;
+    int64_t low;
+    int64_t high;
+    int32_t AxisFaults::*field;
+};
+
+constexpr AxisFaultKey kAxisFaultKeys[] = {
+    {"encoder_noise", 0, 100000, &AxisFaults::encoder_noise},
+};
+
+template <typename Key, size_t N>
+const Key* FindKey(const Key (&keys)[N], std::string_view name) {
+    for (const Key& key : keys) {
+        if (name == key.name) return &key;
+    }
+    return nullptr;
+}
+
+// One axis key into faults; false (and no fault) when name is no axis key.
+bool ReadAxisFault(std::string_view name, const toml::node& node, const std::string& key,
+                   AxisFaults& faults, std::optional<Fault>& fault) {
+    const AxisFaultKey* known = FindKey(kAxisFaultKeys, name);
+    if (known == nullptr) return false;
+    fault = ReadInteger(node, key, known->low, known->high, faults.*(known->field));
+    return true;
+}
+
+std::optional<Fault> CheckFaults(const toml::node& where, const std::string& key,
+                                 const AxisFaults& faults) {
+    if (std::string why = CheckAxisFaults(faults); !why.empty())
+        return Fault{where.source().begin, key, why};
+    return std::nullopt;
+}
+
+std::optional<Fault> ReadAxisFaults(const toml::table& table, const std::string& prefix,
+                                    AxisFaults& faults) {
+    for (const auto& [name, node] : table) {
+        const std::string key = prefix + "." + std::string(name.str());
+        std::optional<Fault> fault;
+        if (!ReadAxisFault(name.str(), node, key, faults, fault))
+            return Fault{name.source().begin, key, "unknown key"};
+        if (fault) return fault;
+    }
+    return CheckFaults(table, prefix, faults);
+}
+
+// The faults table's own keys and the axis keys that apply to every axis, then the tables
+// of single axes on top of those.
+std::optional<Fault> ReadFaults(const toml::table& table, FaultScenario& scenario) {
+    AxisFaults every{};
+    for (const auto& [name, node] : table) {
+        const std::string key = "faults." + std::string(name.str());
+        std::optional<Fault> fault;
+        if (node.is_table()) {
+            if (name.str().size() != 1 || kLetters.find(name.str()[0]) == std::string_view::npos)
+                return Fault{name.source().begin, key,
+                             "unknown axis (the axes are X Y Z T U V R S W K)"};
+        } else if (const CardFaultKey* known = FindKey(kCardFaultKeys, name.str())) {
+            int64_t value = 0;
+            if ((fault = ReadWide(node, key, known->low, known->high, value))) return fault;
+            known->set(scenario, value);
+        } else if (!ReadAxisFault(name.str(), node, key, every, fault)) {
+            return Fault{name.source().begin, key, "unknown key"};
+        }
+        if (fault) return fault;
+    }
+    if (auto fault = CheckFaults(table, "faults", every)) return fault;
+    scenario.axes.fill(every);
+    for (const auto& [name, node] : table) {
+        if (!node.is_table()) continue;
+        const size_t index = kLetters.find(name.str()[0]);
+        if (auto fault = ReadAxisFaults(*node.as_table(), "faults." + std::string(name.str()),
+                                        scenario.axes[index]))
+            return fault;
+    }
+    return std::nullopt;
+}
+
 std::optional<Fault> ReadCard(const toml::table& root, CardDescription& card) {
     for (const auto& [name, node] : root) {
-        if (name.str() != "defaults" && name.str() != "axes" && name.str() != "io") {
+        if (name.str() != "defaults" && name.str() != "axes" && name.str() != "io" &&
+            name.str() != "faults") {
             return Fault{name.source().begin, std::string(name.str()),
-                         "unknown key (the tables are defaults, axes and io)"};
+                         "unknown key (the tables are defaults, axes, io and faults)"};
         }
         std::optional<Fault> fault;
         if (TableOf(node, std::string(name.str()), fault) == nullptr) return fault;
@@ -251,6 +358,9 @@ std::optional<Fault> ReadCard(const toml::table& root, CardDescription& card) {
     }
     if (const toml::table* table = root["io"].as_table()) {
         if (auto fault = ReadIo(*table, card.io)) return fault;
+    }
+    if (const toml::table* table = root["faults"].as_table()) {
+        if (auto fault = ReadFaults(*table, card.faults)) return fault;
     }
     return std::nullopt;
 }
