@@ -233,6 +233,10 @@ KYN_EXPORT void KYN_CALL KynSimUseVirtualClock(int32_t on);
 KYN_EXPORT uint64_t KYN_CALL KynSimClockMicros(void);
 /* Non-zero while the virtual clock is in use. */
 KYN_EXPORT int32_t KYN_CALL KynSimClockIsVirtual(void);
+/* Makes the real clock run thousandths / 1000 times as fast as real time, 1 to 1000000 (1000 is
+ * real time), and its pauses sleep that much shorter: motion, latency and waits all keep to the
+ * scaled time. The time goes on from where it is, without a jump. 0 when out of range. */
+KYN_EXPORT int32_t KYN_CALL KynSimScaleClock(uint32_t thousandths);
 
 /* ---- trace ----------------------------------------------------------- */
 

@@ -314,6 +314,12 @@ KYN_EXPORT int32_t KYN_CALL KynSimClockIsVirtual(void) {
     return Simulator::Instance().Clock().IsVirtual() ? 1 : 0;
 }
 
+KYN_EXPORT int32_t KYN_CALL KynSimScaleClock(uint32_t thousandths) {
+    if (thousandths < 1 || thousandths > 1000000) return 0;
+    Simulator::Instance().Clock().SetScale(static_cast<double>(thousandths) / 1000.0);
+    return 1;
+}
+
 // ---- trace
 
 KYN_EXPORT size_t KYN_CALL KynSimTraceLength(void) {

@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadFrames, ::testing::ValuesIn(kBadFrames));
 TEST_F(ServedCards, AHelloRefusedForItsVersionIsAnsweredWithTheServersVersion) {
     Serve({"Kyn0"});
     RawClient client(Socket("Kyn0"));
-    ASSERT_TRUE(client.Send(Hello(KYN_ROLE_OWNER, 2)));
+    ASSERT_TRUE(client.Send(Hello(KYN_ROLE_OWNER, KYN_WIRE_VERSION + 1)));
     uint32_t type = 0;
     std::vector<uint8_t> body;
     ASSERT_TRUE(client.ReadFrame(type, body));

@@ -43,7 +43,8 @@ void SendBytes(int socket, const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> Welcome(uint32_t status, uint32_t version = KYN_WIRE_VERSION) {
-    return Words({KYN_FRAME_WELCOME, KYN_WELCOME_BODY_SIZE, KYN_WIRE_MAGIC, version, status});
+    return Words({KYN_FRAME_WELCOME, KYN_WELCOME_BODY_SIZE, KYN_WIRE_MAGIC, version, status,
+                  KYN_CLOCK_REAL});
 }
 
 std::vector<uint8_t> Reply(uint32_t code, uint32_t success, const std::vector<uint8_t>& output,
@@ -186,12 +187,14 @@ TEST_F(Wire, ARefusedHelloNamesItsReason) {
     };
     const Case cases[] = {
         {Welcome(KYN_WELCOME_BUSY), EBUSY},
-        {Welcome(KYN_WELCOME_BAD_VERSION, 2), EPROTONOSUPPORT},
-        {Welcome(KYN_WELCOME_ACCEPTED, 2), EPROTONOSUPPORT},
+        {Welcome(KYN_WELCOME_BAD_VERSION, KYN_WIRE_VERSION + 1), EPROTONOSUPPORT},
+        {Welcome(KYN_WELCOME_ACCEPTED, KYN_WIRE_VERSION + 1), EPROTONOSUPPORT},
         {Welcome(KYN_WELCOME_BAD_ROLE), EINVAL},
         {Welcome(77), EPROTO},
-        {Words({KYN_FRAME_REPLY, KYN_WELCOME_BODY_SIZE, KYN_WIRE_MAGIC, 1, 0}), EPROTO},
-        {Words({KYN_FRAME_WELCOME, KYN_WELCOME_BODY_SIZE, 0x12345678u, 1, 0}), EPROTO},
+        {Words({KYN_FRAME_REPLY, KYN_WELCOME_BODY_SIZE, KYN_WIRE_MAGIC, KYN_WIRE_VERSION, 0, 0}),
+         EPROTO},
+        {Words({KYN_FRAME_WELCOME, KYN_WELCOME_BODY_SIZE, 0x12345678u, KYN_WIRE_VERSION, 0, 0}),
+         EPROTO},
         {Words({KYN_FRAME_WELCOME, 4}), ECONNRESET},  // a short answer, then the end
     };
     for (const Case& c : cases) {

@@ -25,6 +25,7 @@ endfunction()
 
 kyn_transport_suite(test_transport_wire)
 kyn_transport_suite(test_transport_server)
+kyn_transport_suite(test_transport_clock)
 
 # ---- servers for the suites below, started and stopped by CTest -------------
 

@@ -34,4 +34,8 @@ void SetTraceStream(std::FILE* stream);
 bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32_t input_length,
                    uint32_t output_length, std::vector<uint8_t>& output);
 
+// The Pauser of every session: the card's virtual clock moves on by ms, and the pause goes
+// into the trace.
+void PauseCard(HostedCard& card, uint32_t ms);
+
 }  // namespace kyncard

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "card_clock.h"
 #include "card_host.h"
 #include "kynsim.h"
 #include "kynvarlex.h"
@@ -55,7 +56,8 @@ constexpr char kFooter[] =
     "Examples:\n"
     "  kynvarlex-card --card Kyn0                  serve a virtual card as Kyn0\n"
     "  kynvarlex-card --card Kyn0 --trace stderr   the same, one line per request served\n"
-    "  kynvarlex-card --card Kyn0 --card Kyn1      two cards, each behind its own socket\n\n"
+    "  kynvarlex-card --card Kyn0 --card Kyn1      two cards, each behind its own socket\n"
+    "  kynvarlex-card --card Kyn0 --clock virtual  its time moves only as its program waits\n\n"
     "Exit codes:\n"
     "    0  stopped by SIGTERM or SIGINT\n"
     "    1  could not start (the message says why)\n"
@@ -113,12 +115,19 @@ int main(int argc, char** argv) try {
                    "Close a client that takes more than MS for its hello, or for the rest of a "
                    "frame it began (default 5000)")
         ->check(CLI::Range(1, 3600000));
+    std::string clock_text = "real";
+    app.add_option("--clock", clock_text,
+                   "The cards' clock: real, virtual (moved on by the owners' pauses) or "
+                   "scaled:N (N times real time)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return ReportParseError(app, error);
     }
     if (cards.empty()) return UsageError("name a card to serve, for example --card Kyn0");
+    kyncard::CardClock clock;
+    std::string clock_error;
+    if (!kyncard::ParseCardClock(clock_text, clock, clock_error)) return UsageError(clock_error);
 
     std::vector<std::pair<std::string, std::string>> devices;
     for (const std::string& argument : cards) {
@@ -139,6 +148,12 @@ int main(int argc, char** argv) try {
 
     kyncard::Server server(kyncard::ServerLimits{std::chrono::milliseconds(frame_timeout_ms)});
     std::string error;
+    if (!kyncard::UseCardClock(clock, error)) {
+        kyncard::LogLine(error);
+        return 1;
+    }
+    server.SetClockRate(clock.rate);
+    kyncard::LogLine("clock " + kyncard::DescribeCardClock(clock));
     if (!server.Start(devices, error) || (!replay.empty() && !server.LoadReplay(replay, error))) {
         kyncard::LogLine(error);
         return 1;

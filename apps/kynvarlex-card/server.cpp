@@ -68,6 +68,7 @@ bool Server::Start(const std::vector<std::pair<std::string, std::string>>& cards
         auto listener = std::make_unique<Listener>();
         listener->card.device = device;
         listener->card.description = description;
+        listener->card.clock_rate = clock_rate_;
         listener->path = directory_ + "/" + device;
         if (!OpenHostedCard(listener->card, error) || !Listen(*listener, error)) {
             CloseHostedCard(listener->card);
@@ -239,7 +240,7 @@ bool Server::AdmitOrRefuse(Listener& listener, int socket) {
     connection.socket = socket;
     connection.id = next_id_++;
     connection.listener = &listener;
-    connection.session = std::make_unique<Session>(listener.card, AnswerRequest);
+    connection.session = std::make_unique<Session>(listener.card, AnswerRequest, PauseCard);
     connection.deadline = Clock::now() + limits_.frame_time;
     Log(connection, "connected (" + PeerText(peer) + ")");
     return true;

@@ -46,6 +46,8 @@ public:
     bool Start(const std::vector<std::pair<std::string, std::string>>& cards, std::string& error);
     // Makes the only card answer from a trace file; false with a message.
     bool LoadReplay(const std::string& path, std::string& error);
+    // The clock rate the welcome announces (--clock); before Start.
+    void SetClockRate(uint32_t rate) noexcept { clock_rate_ = rate; }
     // Serves until SIGTERM or SIGINT, or a replay's first difference; returns
     // the exit status: 0, or 3 for a replay that stopped or did not finish.
     int Run();
@@ -92,6 +94,7 @@ private:
     // Refusals at the connection limit are logged at most once a second.
     Clock::time_point last_limit_log_{};
     uint64_t unlogged_refusals_ = 0;
+    uint32_t clock_rate_ = 1000;  // KYN_CLOCK_REAL
 };
 
 }  // namespace kyncard

@@ -117,6 +117,15 @@ Verdict Session::TakeFrame(bool& taken) {
         taken = true;
         return verdict;
     }
+    if (type == KYN_FRAME_PAUSE) {
+        if (body != KYN_PAUSE_BODY_SIZE)
+            return Refuse("closed: a pause frame of " + std::to_string(body) + " bytes");
+        if (Pending() < KYN_FRAME_HEADER_SIZE + body) return Verdict::Continue;
+        const Verdict verdict = TakePause();
+        Consume(KYN_FRAME_HEADER_SIZE + body);
+        taken = true;
+        return verdict;
+    }
     if (type != KYN_FRAME_REQUEST) {
         return Refuse("closed: unexpected frame type " + std::to_string(type));
     } else if (body < KYN_REQUEST_FIXED_SIZE) {
@@ -190,8 +199,8 @@ Verdict Session::TakeHello() {
         status = KYN_WELCOME_BUSY;
         refusal = "refused: the card is held by another program";
     }
-    const uint32_t welcome[] = {KYN_WIRE_MAGIC, KYN_WIRE_VERSION, status};
-    AppendFrame(KYN_FRAME_WELCOME, welcome, 3, nullptr, 0);
+    const uint32_t welcome[] = {KYN_WIRE_MAGIC, KYN_WIRE_VERSION, status, card_.clock_rate};
+    AppendFrame(KYN_FRAME_WELCOME, welcome, 4, nullptr, 0);
     if (status != KYN_WELCOME_ACCEPTED) return Refuse(refusal);
     greeted_ = true;
     observer_ = role == KYN_ROLE_OBSERVER;
@@ -210,6 +219,17 @@ Verdict Session::TakeRequest() {
         answer_(card_, code, body + KYN_REQUEST_FIXED_SIZE, input_length, output_length, reply_);
     const uint32_t head[] = {code, success ? 1u : 0u, success ? 0u : static_cast<uint32_t>(EIO)};
     AppendFrame(KYN_FRAME_REPLY, head, 3, reply_.data(), reply_.size());
+    return Verdict::Continue;
+}
+
+// An owner's pause moves the card's virtual clock on, and the answer says it has.
+Verdict Session::TakePause() {
+    if (observer_) return Refuse("closed: a pause from an observer, whose pauses are its own");
+    if (card_.clock_rate != KYN_CLOCK_VIRTUAL || pause_ == nullptr)
+        return Refuse("closed: a pause, but the card's clock is not virtual");
+    const uint32_t ms = WordAt(Frame() + KYN_FRAME_HEADER_SIZE, 0);
+    pause_(card_, ms);
+    AppendFrame(KYN_FRAME_RESUMED, &ms, 1, nullptr, 0);
     return Verdict::Continue;
 }
 

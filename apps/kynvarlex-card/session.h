@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kyntransport.h"
 #include "kynvarlex.h"
 
 namespace kyncard {
@@ -22,6 +23,7 @@ struct HostedCard {
     bool held = false;       // a session holds it as owner
     bool replaying = false;  // answers from a trace file (--replay)
     bool replay_done_logged = false;
+    uint32_t clock_rate = KYN_CLOCK_REAL;  // the server's --clock, as the welcome gives it
 };
 
 // What the server should do once a session has taken its bytes.
@@ -33,6 +35,9 @@ using Answerer = bool (*)(HostedCard& card, uint32_t code, const uint8_t* input,
                           uint32_t input_length, uint32_t output_length,
                           std::vector<uint8_t>& output);
 
+// Moves a card on the virtual clock on by an owner's pause of ms milliseconds.
+using Pauser = void (*)(HostedCard& card, uint32_t ms);
+
 // The input is one buffer with the frames not yet taken between two offsets:
 // frames are taken where they lie, and only a frame cut by the buffer's end
 // is moved, to its front. The buffer grows to a frame's declared size only
@@ -41,7 +46,9 @@ using Answerer = bool (*)(HostedCard& card, uint32_t code, const uint8_t* input,
 // has gone.
 class Session {
 public:
-    Session(HostedCard& card, Answerer answer) : card_(card), answer_(answer) {}
+    // pause null: pause frames are refused.
+    Session(HostedCard& card, Answerer answer, Pauser pause = nullptr)
+        : card_(card), answer_(answer), pause_(pause) {}
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -92,6 +99,7 @@ private:
     Verdict JudgeRequest(uint32_t body, bool& taken);
     Verdict TakeHello();
     Verdict TakeRequest();
+    Verdict TakePause();
     Verdict Refuse(std::string reason);
     void Skip() noexcept;
     void Consume(size_t frame) noexcept;
@@ -102,6 +110,7 @@ private:
     Answerer answer_;
     const uint8_t* Frame() const noexcept { return input_.data() + begin_; }
     size_t Pending() const noexcept { return end_ - begin_; }
+    Pauser pause_;
 
     std::vector<uint8_t> input_;
     size_t begin_ = 0;     // the first byte not taken

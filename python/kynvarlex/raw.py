@@ -349,6 +349,7 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimUseVirtualClock", VOID, I32),
     _x("KynSimClockMicros", U64),
     _x("KynSimClockIsVirtual", I32),
+    _x("KynSimScaleClock", I32, U32),
     _x("KynSimTraceLength", SIZE),
     _x("KynSimTraceEvent", I32, SIZE, EVENT_OUT),
     _x("KynSimTraceClear", VOID),

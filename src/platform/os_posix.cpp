@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/posix_device_path.h"
 #include "platform/posix_handles.h"
+#include "platform/posix_served_pause.h"
 #include "platform/posix_transport.h"
 
 namespace kyn::os {
@@ -28,11 +29,16 @@ DeviceHandle OpenDevice(const char* path) noexcept {
     if (device == nullptr) {
         close(link.socket);
         errno = EMFILE;
+        return nullptr;
     }
+    posix::NoteServerClock(device, link, address.role);
     return device;
 }
 
-int32_t CloseDevice(DeviceHandle device) noexcept { return posix::RetireHandle(device); }
+int32_t CloseDevice(DeviceHandle device) noexcept {
+    posix::ForgetServerClock(device);
+    return posix::RetireHandle(device);
+}
 
 bool DeviceControlCounted(DeviceHandle device, uint32_t code, const void* input,
                           uint32_t input_length, void* output, uint32_t output_length,
@@ -67,6 +73,7 @@ void ReportInvalidArgument() noexcept { errno = EINVAL; }
 // Sleeps on the monotonic clock until an absolute deadline, so a signal that
 // interrupts the sleep neither shortens nor lengthens the pause.
 void PauseMs(uint32_t ms) noexcept {
+    if (posix::PauseOnServedClocks(ms)) return;  // a card server keeps the time
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(ms / 1000);

@@ -146,10 +146,11 @@ bool ConnectWithin(Link& link, const DeviceAddress& address, uint64_t deadline_m
     }
 }
 
-bool ServerIsThisUser(const Link& link) noexcept {
+bool ServerIsThisUser(Link& link) noexcept {
     ucred peer{};
     socklen_t size = sizeof peer;
     if (getsockopt(link.socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    link.server = peer.pid;
     if (peer.uid == geteuid()) return true;
     errno = EACCES;
     return false;
@@ -187,6 +188,7 @@ bool Greet(Link& link, uint32_t role, uint64_t deadline_ms) noexcept {
         errno = EPROTONOSUPPORT;
         return false;
     }
+    link.clock_rate = WordAt(welcome, 5);
     return WelcomeError(WordAt(welcome, 4));
 }
 
@@ -296,6 +298,22 @@ bool Exchange(Link& link, uint32_t code, const void* input, uint32_t input_lengt
         return Abandon(link);
     bytes_written = output_bytes;
     return Verdict(staged);
+}
+
+bool ExchangePause(Link& link, uint32_t ms) noexcept {
+    const uint64_t deadline = NowMs() + static_cast<uint64_t>(link.timeout_ms);
+    if (!SetSocketTimeouts(link, static_cast<uint64_t>(link.timeout_ms))) return Abandon(link);
+    uint32_t pause[3] = {KYN_FRAME_PAUSE, KYN_PAUSE_BODY_SIZE, ms};
+    iovec iov{pause, sizeof pause};
+    if (!SendAll(link, &iov, 1, deadline)) return Abandon(link);
+    uint8_t resumed[KYN_FRAME_HEADER_SIZE + KYN_PAUSE_BODY_SIZE];
+    if (ReceiveAtLeast(link, resumed, sizeof resumed, sizeof resumed, deadline) < 0)
+        return Abandon(link);
+    if (WordAt(resumed, 0) != KYN_FRAME_RESUMED || WordAt(resumed, 1) != KYN_PAUSE_BODY_SIZE ||
+        WordAt(resumed, 2) != ms) {
+        return Malformed(link);
+    }
+    return true;
 }
 
 }  // namespace kyn::posix

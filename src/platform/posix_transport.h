@@ -2,6 +2,8 @@
 // request frame answered by one reply frame. Nothing here allocates.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "platform/posix_device_path.h"
@@ -23,6 +25,10 @@ struct Link {
     // only while an exchange that was slowed (a signal, a partial frame)
     // spends the rest of its time, and set back by the next one.
     int socket_timeout_ms = 0;
+    // What the server told on connecting: its process, and how fast its card's time runs
+    // (the welcome's clock rate, kyntransport.h), for the pauses (posix_served_pause.h).
+    pid_t server = 0;
+    uint32_t clock_rate = 1000;
 };
 
 // The time limit KYNVARLEX_TIMEOUT_MS asks for (1 to 3600000 ms), or the
@@ -52,5 +58,10 @@ bool Connect(const DeviceAddress& address, Link& link) noexcept;
 // bytes_written is how many output bytes the reply carried.
 bool Exchange(Link& link, uint32_t code, const void* input, uint32_t input_length, void* output,
               uint32_t output_length, uint32_t& bytes_written) noexcept;
+
+// A pause of ms milliseconds on a server whose card runs on the virtual clock
+// (posix_served_pause.h): the pause frame and its answer, once the card's time has moved
+// on. Fails as Exchange does, shutting the socket on a broken exchange.
+bool ExchangePause(Link& link, uint32_t ms) noexcept;
 
 }  // namespace kyn::posix
