@@ -30,9 +30,9 @@ protected:
     }
 
     std::string Write(const std::string& text) {
-        const std::string path =
-            ::testing::TempDir() + "kynfaults_" + std::to_string(files_.size()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".toml";
+        std::string path = ::testing::TempDir() + "kynfaults_" + std::to_string(files_.size()) +
+                           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           ".toml";
         std::ofstream(path, std::ios::binary) << text;
         files_.push_back(path);
         return path;
@@ -123,7 +123,7 @@ TEST_F(Faults, LatencyIsSpentOnTheCardsClockAndALimitSearchStillPollsByItsBudget
                                         "query \"QA\"", "pause 100", "pause 5", "query \"QA\"",
                                         "pause 100", "pause 5", "query \"QA\"", "send \"ST\""}))
         << "the budget counts the pauses only: the same three cycles";
-    EXPECT_EQ(KynSimClockMicros(), plain_us + 5 * 5000) << "five requests of 5 ms each";
+    EXPECT_EQ(KynSimClockMicros(), plain_us + uint64_t{5} * 5000) << "five requests of 5 ms each";
     const std::vector<kyntest::Event> trace = kyntest::Trace();
     ASSERT_GE(trace.size(), 4u);
     EXPECT_EQ(trace[1].time_us, 5000u) << "the first pause begins when the send has returned";
@@ -203,7 +203,8 @@ TEST_F(Faults, EncoderNoiseStaysWithinItsAmplitudeAndRepeatsWithTheSeed) {
         return seen;
     };
     const std::vector<int32_t> noisy = readings("encoder_noise = 3");
-    int32_t low = noisy.front(), high = noisy.front();
+    int32_t low = noisy.front();
+    int32_t high = noisy.front();
     for (const int32_t e : noisy) {
         low = std::min(low, e);
         high = std::max(high, e);
