@@ -157,6 +157,7 @@ namespace Kynvarlex.Sim.Interop
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern void KynSimUseVirtualClock(int on);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern ulong KynSimClockMicros();
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimClockIsVirtual();
+        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimScaleClock(uint thousandths);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern UIntPtr KynSimTraceLength();
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimTraceEvent(UIntPtr index, ref KynSimEvent trace);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern void KynSimTraceClear();
