@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using kynsim::world::CardDescription;
     // A description no file gives, so that a half-written one shows.
     CardDescription description{};
-    std::memset(&description, 0xA5, sizeof description);
+    std::memset(static_cast<void*>(&description), 0xA5, sizeof description);  // every byte
     const CardDescription before = description;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string error = kynsim::world::ParseDescription(text, "fuzz.toml", description);
