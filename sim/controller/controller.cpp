@@ -276,12 +276,16 @@ void Controller::CheckSlip(double t) noexcept {
         if (!s.slip_detection) continue;
         const uint32_t bit = 1u << i;
         if (!eager_ && ((view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_) & bit) != 0) continue;
-        if (axis.Settled() && t >= axis.Correction().EndTime()) slip_settled_ |= bit;
-        if (!eager_ && s.slip_tolerance >= 0 &&
+        // A noisy encoder reads anew at every instant, at rest and at the expected ratio too.
+        const bool noisy = description_.faults.axes[static_cast<size_t>(i)].encoder_noise != 0;
+        if (axis.Settled() && t >= axis.Correction().EndTime() && !noisy) slip_settled_ |= bit;
+        if (!eager_ && !noisy && s.slip_tolerance >= 0 &&
             EncoderCountsPerStep(WiringOf(i)) == ExpectedCountsPerStep(s) &&
             axis.CorrectionAt(t) == 0)
             continue;
-        if (std::abs(EncoderDeviation(axis, WiringOf(i), t)) > s.slip_tolerance) {
+        const double deviation =
+            EncoderDeviation(axis, WiringOf(i), t) + description_.faults.EncoderNoise(i, t);
+        if (std::abs(deviation) > s.slip_tolerance) {
             view_.flags[KYN_SIM_SLIP_FLAGS] |= bit;
         }
     }
