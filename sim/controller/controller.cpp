@@ -841,6 +841,7 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
         if (way > longest) longest = way, lead = i;
     }
     MotionLimits path{kForever, kForever, kForever, {}};
+    double asked = kForever;  // the path's speed from the velocity settings alone
     if (lead >= 0) {
         path.shape = AxisAt(lead).settings.ramp;
         for (int i = 0; i < kAxisCount; ++i) {
@@ -848,9 +849,9 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
             if (!(axes & (1u << i))) continue;
             const double way = std::abs(targets[slot] - plans[slot].EndPosition());
             if (way == 0) continue;
-            NoteSpeed(i, AxisAt(i).settings.velocity * way / longest, t);
             const MotionLimits own = LimitsOf(i);
             const double scale = longest / way;
+            asked = std::min(asked, AxisAt(i).settings.velocity * scale);
             path.velocity = std::min(path.velocity, own.velocity * scale);
             path.base = std::min(path.base, own.base * scale);
             path.acceleration = std::min(path.acceleration, own.acceleration * scale);
@@ -864,6 +865,8 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
         Plan plan = plans[slot];
         const double way = targets[slot] - plan.EndPosition();
         const double ratio = longest > 0 ? way / longest : 0;
+        // An axis the path would run faster than its top speed: the path runs slower.
+        if (ratio != 0) NoteSpeed(i, asked * ratio, t);
         plan.AppendScaled(lead_plan, ratio);
         plan.HoldUntil(lead_plan.EndTime());
         plan.SnapEndTo(targets[slot]);
