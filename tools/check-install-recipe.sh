@@ -2,12 +2,14 @@
 # Runs the README's "Install and link" recipe as it is written there: the
 # lines between <!-- install-recipe --> and <!-- /install-recipe -->, from the
 # top directory, on a fresh prefix, stopping at the first command that fails.
+# The page's HTML comments (the examples test's "run by" marks) are not lines
+# of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 recipe=$(awk '/<!-- install-recipe -->/ { inside = 1; next }
               /<!-- \/install-recipe -->/ { inside = 0 }
-              inside && !/^```/' README.md)
+              inside && !/^```/ && !/^<!--/' README.md)
 if [ -z "$recipe" ]; then
   echo "README.md holds no install recipe" >&2
   exit 1
