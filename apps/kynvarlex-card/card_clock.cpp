@@ -45,7 +45,7 @@ bool ParseCardClock(const std::string& text, CardClock& clock, std::string& erro
 
 bool UseCardClock(const CardClock& clock, std::string& error) {
     KynSimUseVirtualClock(clock.rate == KYN_CLOCK_VIRTUAL ? 1 : 0);
-    if (clock.rate != KYN_CLOCK_VIRTUAL && !KynSimScaleClock(clock.rate)) {
+    if (clock.rate != KYN_CLOCK_VIRTUAL && KynSimScaleClock(clock.rate) == 0) {
         error = "cannot scale the virtual cards' clock to " + DescribeCardClock(clock);
         return false;
     }

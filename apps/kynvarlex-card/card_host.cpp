@@ -104,7 +104,7 @@ bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32
     return success;
 }
 
-void PauseCard(HostedCard&, uint32_t ms) {
+void PauseCard([[maybe_unused]] HostedCard& card, uint32_t ms) {
     constexpr uint32_t kLongestWait = 3600000;  // KynWait's own bound
     while (ms > 0) {
         const uint32_t step = ms < kLongestWait ? ms : kLongestWait;
