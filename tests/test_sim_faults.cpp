@@ -4,6 +4,7 @@
 // in every run of one seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -94,6 +95,16 @@ const BadScenario kBadScenarios[] = {
      "2:13: faults.freeze_ms: must be an integer from 0 to 3600000"},
     {"freeze not a number", "[faults]\nfreeze_ms = \"long\"\n",
      "2:13: faults.freeze_ms: expected an integer"},
+    {"too many bounces", "[faults.Y]\nswitch_bounces = 101\nbounce_us = 10\n",
+     "2:18: faults.Y.switch_bounces: must be an integer from 0 to 100"},
+    {"bounces without a time", "[faults.Y]\nswitch_bounces = 3\n",
+     "1:1: faults.Y: switch_bounces and bounce_us go together: both 0, or both above 0"},
+    {"a time without bounces", "[faults]\nbounce_us = 2000\n",
+     "1:1: faults: switch_bounces and bounce_us go together: both 0, or both above 0"},
+    {"bounce too long", "[faults]\nswitch_bounces = 1\nbounce_us = 1000001\n",
+     "3:13: faults.bounce_us: must be an integer from 0 to 1000000"},
+    {"hysteresis too wide", "[faults]\nhysteresis = 1000001\n",
+     "2:14: faults.hysteresis: must be an integer from 0 to 1000000"},
     {"noise too loud", "[faults.K]\nencoder_noise = 100001\n",
      "2:17: faults.K.encoder_noise: must be an integer from 0 to 100000"},
 };
@@ -226,6 +237,104 @@ TEST_F(Faults, NoiseBeyondTheSlipToleranceRaisesTheSlipFlag) {
         GetAllKynSlipFlags(handle, &slip);
     }
     EXPECT_EQ(slip & KYN_AXIS_X, static_cast<uint32_t>(KYN_AXIS_X));
+}
+
+// The home input of X read every millisecond while X crosses its switch (4800 to 5200) at
+// 2000 counts/s: closed from 0.4 s to 0.6 s of the move, as a sequence of 0 and 1.
+std::string HomeReadings(KynHandle handle) {
+    std::string seen;
+    EXPECT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, 4000, 5000), KynSuccess);
+    EXPECT_EQ(SendKynTextCommand(handle, "AXVL2000;VB2000;MA6000;GD"), KynSuccess);  // no ramp
+    for (int ms = 0; ms < 900; ++ms) {
+        uint32_t homes = 0;
+        EXPECT_EQ(GetKynHomeSensors(handle, &homes), KynSuccess);
+        seen += (homes & KYN_AXIS_X) != 0 ? '1' : '0';
+        KynWait(1);
+    }
+    return seen;
+}
+
+constexpr char kHomeSwitch[] = "[axes.X]\nhome = 5000\nhome_width = 400\n";
+
+TEST_F(Faults, ABouncingSwitchFlipsRightAfterEachEdgeAndReadsTrueOtherwise) {
+    Open(kHomeSwitch);
+    const std::string plain = HomeReadings(handle);
+    const size_t closes = plain.find('1');
+    const size_t opens = plain.find('0', closes);
+    ASSERT_NE(closes, std::string::npos);
+    ASSERT_NE(opens, std::string::npos);
+    EXPECT_EQ(plain.find('1', opens), std::string::npos) << "an ideal switch changes twice";
+
+    Reopen(std::string(kHomeSwitch) + "[faults.X]\nswitch_bounces = 4\nbounce_us = 15000\n");
+    const std::string bouncing = HomeReadings(handle);
+    ASSERT_EQ(bouncing.size(), plain.size());
+    int flips = 0;
+    for (size_t ms = 0; ms < plain.size(); ++ms) {
+        if (ms > 0 && bouncing[ms] != bouncing[ms - 1]) ++flips;
+        const bool just_after =
+            (ms >= closes && ms < closes + 16) || (ms >= opens && ms < opens + 16);
+        if (!just_after) {
+            EXPECT_EQ(bouncing[ms], plain[ms]) << "at " << ms << " ms";
+        }
+    }
+    EXPECT_GT(flips, 2) << bouncing.substr(closes - 2, 40);
+
+    Reopen(std::string(kHomeSwitch) + "[faults.X]\nswitch_bounces = 4\nbounce_us = 15000\n");
+    EXPECT_EQ(HomeReadings(handle), bouncing) << "the seed decides the bounces";
+}
+
+TEST_F(Faults, HomingOnABouncingSwitchEndsWhereItEndsOnAQuietOne) {
+    const auto home = [&](const std::string& faults) {
+        Reopen(std::string(kHomeSwitch) + faults);
+        EXPECT_EQ(SendKynTextCommand(handle, "AXMA3000;GD"), KynSuccess);
+        KynWait(1000);
+        const uint64_t start = KynSimClockMicros();
+        EXPECT_EQ(HomeKynAxisFwdUseSwitchWait(handle, KYN_AXIS_X, 0, 5000), KynSuccess);
+        const uint64_t took = KynSimClockMicros() - start;
+        int32_t positions[20] = {};
+        EXPECT_EQ(GetPositionData(handle, positions), KynSuccess);
+        KynWait(20);  // past any bounce
+        uint32_t homes = 0;
+        EXPECT_EQ(GetKynHomeSensors(handle, &homes), KynSuccess);
+        EXPECT_NE(homes & KYN_AXIS_X, 0u) << "X rests on the edge of its closed switch";
+        return std::vector<int64_t>{static_cast<int64_t>(took), positions[0], positions[10]};
+    };
+    const std::vector<int64_t> quiet = home("");
+    EXPECT_EQ(quiet[1], 0) << "homed and preset to 0";
+    EXPECT_EQ(home("[faults.X]\nswitch_bounces = 6\nbounce_us = 5000\n"), quiet)
+        << "the card takes the first edge: bounce moves nothing";
+}
+
+TEST_F(Faults, HysteresisHoldsASwitchActivePastItsEdgeOnTheWayBack) {
+    struct Step {
+        int32_t position;
+        bool home;   // the home switch (4800 to 5200) reads closed
+        bool limit;  // the forward limit (at 10000) reads active
+    };
+    const auto walk = [&](const std::string& faults, const std::vector<Step>& steps) {
+        Reopen(std::string("[axes.X]\nhome = 5000\nhome_width = 400\nforward_limit = 10000\n") +
+               faults);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.position);
+            ASSERT_EQ(MoveKynAxisAbsWait(handle, KYN_AXIS_X, step.position, 5000), KynSuccess);
+            uint32_t homes = 0;
+            uint32_t limits = 0;
+            EXPECT_EQ(GetKynHomeSensors(handle, &homes), KynSuccess);
+            EXPECT_EQ(GetKynLimitSensors(handle, &limits), KynSuccess);
+            EXPECT_EQ((homes & KYN_AXIS_X) != 0, step.home);
+            EXPECT_EQ((limits & KYN_AXIS_X) != 0, step.limit) << "the first input: forward";
+        }
+    };
+    walk("[faults.X]\nhysteresis = 200\n", {{5000, true, false},
+                                            {4700, true, false},
+                                            {4550, false, false},
+                                            {4700, false, false},
+                                            {10000, false, true},
+                                            {9850, false, true},
+                                            {9750, false, false},
+                                            {9900, false, false}});
+    walk("",
+         {{5000, true, false}, {4700, false, false}, {10000, false, true}, {9850, false, false}});
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ void Controller::WriteWorldRegisters(double t) noexcept {
         const world::AxisDescription& wiring = description_.axes[static_cast<size_t>(i)];
         const Axis& axis = AxisAt(i);
         const double machine = axis.MachineAt(t);
-        const SwitchLevels on = SwitchesAt(wiring, machine);
+        const SwitchLevels on = switch_watch_.Read(i, axis, wiring, description_.faults, t);
         // An input reads high when its switch is active, unless the inputs are active low.
         const bool high = axis.settings.limits_active_high;
         const uint32_t first = (on.forward_limit == high) ? 1u : 0u;
@@ -310,8 +310,9 @@ void Controller::WriteWorldRegisters(double t) noexcept {
         // A closed home switch pulls its input low.
         if (!on.home) homes |= 1u << i;
         // The absolute encoder reads the machine, whatever the counters were preset to.
-        const double absolute =
-            std::round(machine * EncoderCountsPerStep(wiring)) + wiring.absolute_offset;
+        const double absolute = std::round(machine * EncoderCountsPerStep(wiring) +
+                                           description_.faults.EncoderNoise(i, t)) +
+                                wiring.absolute_offset;
         WriteWord(view_.memory, KYN_REG_ABS_ENCODERS + 4 * static_cast<uint32_t>(i),
                   static_cast<uint32_t>(
                       static_cast<int32_t>(std::clamp(absolute, -2147483648.0, 2147483647.0))));

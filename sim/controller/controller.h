@@ -20,6 +20,7 @@
 #include "bulk_buffer.h"
 #include "command_table.h"
 #include "parser.h"
+#include "switch_watch.h"
 #include "world/description.h"
 #include "world/record.h"
 #include "world_model.h"
@@ -233,7 +234,8 @@ private:
     bool positions_changing_ = true;     // the block must be written again
     std::deque<std::string> log_;
     Reply reply_;
-    std::string_view text_;  // the text whose command runs now
+    SwitchWatch switch_watch_;  // the inputs as read, where faults make them differ
+    std::string_view text_;     // the text whose command runs now
 };
 
 }  // namespace kynsim::ctrl

@@ -267,6 +267,9 @@ struct AxisFaultKey {
 };
 
 constexpr AxisFaultKey kAxisFaultKeys[] = {
+    {"switch_bounces", 0, 100, &AxisFaults::switch_bounces},
+    {"bounce_us", 0, 1000000, &AxisFaults::bounce_us},
+    {"hysteresis", 0, 1000000, &AxisFaults::hysteresis},
     {"encoder_noise", 0, 100000, &AxisFaults::encoder_noise},
 };
 

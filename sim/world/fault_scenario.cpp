@@ -1,5 +1,6 @@
 #include "fault_scenario.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kynsim::world {
@@ -32,10 +33,8 @@ double Fraction(uint64_t draw) noexcept {
 }  // namespace
 
 bool FaultScenario::Noisy() const noexcept {
-    for (const AxisFaults& axis : axes) {
-        if (axis.encoder_noise != 0) return true;
-    }
-    return false;
+    return std::ranges::any_of(axes,
+                               [](const AxisFaults& axis) { return axis.encoder_noise != 0; });
 }
 
 uint64_t FaultScenario::LatencyUs(uint64_t request) const noexcept {
@@ -65,7 +64,7 @@ bool FaultScenario::ShowsOldLevel(int axis, int which, uint64_t change,
     // 2n flips at the running sums of 2n + 1 drawn gaps, scaled to the window, so they fall
     // in order and the last comes before the window ends.
     const int flips = 2 * faults.switch_bounces;
-    const auto key = static_cast<uint64_t>(axis * 3 + which);
+    const uint64_t key = static_cast<uint64_t>(axis) * 3 + static_cast<uint64_t>(which);
     double gaps[2 * 100 + 1];
     double total = 0;
     for (int k = 0; k <= flips; ++k) {
