@@ -423,6 +423,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimRecordSample(const char *name, size_t index,
  * L_velocity, L_done, L_limit, L_slip (flags as 0 or 1). 0 when the file cannot be written
  * (nothing is left behind) or the card does not exist. */
 KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteCsv(const char *name, const char *path);
+/* KynSimRecordWriteVcd (below) writes the same samples as a value change dump. */
 
 /* ---- the card map ------------------------------------------------------ */
 
@@ -444,6 +445,66 @@ typedef enum KynSimCardMapState {
  * size > 0) the file read, or for a refused map why: "file:line:column: key:
  * reason", the line also written once to stderr when the map was read. */
 KYN_EXPORT int32_t KYN_CALL KynSimCardMapStatus(char *text, size_t size);
+
+/* ---- the record as a value change dump --------------------------------- */
+
+/* Writes the record's samples to path as a value change dump (VCD), which
+ * waveform viewers such as gtkwave open: per axis of the record's mask, in a
+ * scope named by its letter, motor, encoder and velocity as 32-bit integers
+ * and done, limit and slip as wires; time in microseconds of the card's clock;
+ * each sample writes only what changed since the one before. 0 when the file
+ * cannot be written (nothing is left behind) or the card does not exist. */
+KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteVcd(const char *name, const char *path);
+
+/* ---- compare: a trace that drives a card ------------------------------ */
+
+/* Sends the requests a trace file recorded (KYNVARLEX_TRACE of a real
+ * machine, the card server's --trace, or KynSimTraceDescribe) to the existing
+ * card name, in the trace's own timing on the virtual clock (the process's
+ * clock is switched to virtual and advanced to each line's time), and compares
+ * every reply with the recorded one: exactly, or within the tolerances below.
+ * Only the lines of one device drive the card (and those of its ":observe"
+ * observer that reached the card); pause lines only give the timing. A trace
+ * with a bulk block cannot drive a card (it records the block's length, not
+ * its bytes). docs/drop-in.md says what a field trace must hold. */
+typedef struct KynSimCompareOptions {
+    const char *device;         /* the trace's device whose lines drive the card;
+                                   null or "": the card's own name */
+    int32_t position_tolerance; /* counts: position block, absolute encoders (default 1) */
+    int32_t velocity_tolerance; /* counts/s: the velocity readback "RV" (default 1) */
+    int32_t flag_window_ms;     /* flags, switches and status letters that differ are within
+                                   tolerance when the card gave the recorded answer to the
+                                   same request no more than this far away in the trace's
+                                   time (default 10: one poll of the Wait forms) */
+} KynSimCompareOptions;
+
+typedef struct KynSimCompareResult {
+    uint64_t requests;              /* requests driven */
+    uint64_t exact;                 /* replies as recorded, byte for byte */
+    uint64_t within_tolerance;      /* replies that differ within the tolerances */
+    uint64_t outside_tolerance;     /* replies outside them */
+    uint64_t first_difference_line; /* trace line of the first reply not exact, or 0 */
+    uint64_t first_divergence_line; /* trace line of the first reply outside, or 0 */
+    uint64_t duration_us;           /* trace time from the first request driven to the last */
+} KynSimCompareResult;
+
+/* The defaults above. */
+KYN_EXPORT void KYN_CALL KynSimDefaultCompareOptions(KynSimCompareOptions *options);
+/* Drives card name from the trace at path (options null: the defaults) and
+ * fills result (may be null). 1 when every reply is within tolerance, 0 when
+ * some are not, -1 when the compare cannot run: no such card, an option out of
+ * range (a negative tolerance), or a trace that cannot be read, is cut short,
+ * holds a line that is no trace line, records no request of the device or
+ * records a bulk block. KynSimCompareReport then says why. */
+KYN_EXPORT int32_t KYN_CALL KynSimCompareTrace(const char *name, const char *path,
+                                               const KynSimCompareOptions *options,
+                                               KynSimCompareResult *result);
+/* The last compare's report on card name, for people (json 0) or as one JSON
+ * object (json 1), into out (always terminated when size > 0). Returns the
+ * length of the whole report (a call with size 0 measures it); 0 when no
+ * compare ran on that card. */
+KYN_EXPORT size_t KYN_CALL KynSimCompareReport(const char *name, int32_t json, char *out,
+                                               size_t size);
 
 #ifdef __cplusplus
 }

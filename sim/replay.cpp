@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "channel/driver_requests.h"
 #include "platform/trace_line.h"
@@ -39,28 +42,11 @@ public:
         at_ = end == std::string::npos ? text_.size() : end;
         return !word.empty();
     }
-    bool Unsigned(uint32_t& value, int base = 10) {
-        const char* begin = text_.c_str() + at_;
-        if (*begin == '-' || *begin == ' ' || *begin == '\0') return false;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long parsed = std::strtoull(begin, &end, base);
-        if (end == begin || errno != 0 || parsed > UINT32_MAX) return false;
-        value = static_cast<uint32_t>(parsed);
-        at_ += static_cast<size_t>(end - begin);
-        return true;
-    }
+    // Numbers as the trace writes them: digits (a "-" first for Signed), no
+    // sign or space before them.
+    bool Unsigned(uint32_t& value, int base = 10) { return Number(value, base); }
     bool Hex(uint32_t& value) { return Take("0x") && Unsigned(value, 16); }
-    bool Signed(int32_t& value) {
-        const char* begin = text_.c_str() + at_;
-        char* end = nullptr;
-        errno = 0;
-        const long long parsed = std::strtoll(begin, &end, 10);
-        if (end == begin || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-        value = static_cast<int32_t>(parsed);
-        at_ += static_cast<size_t>(end - begin);
-        return true;
-    }
+    bool Signed(int32_t& value) { return Number(value, 10); }
     // A quoted text with the decoder's escapes: \" \\ \xHH.
     bool Quoted(std::vector<uint8_t>& bytes) {
         if (!Take("\"")) return false;
@@ -93,6 +79,16 @@ public:
     }
 
 private:
+    template <typename Integer>
+    bool Number(Integer& value, int base) {
+        const char* begin = text_.data() + at_;
+        const char* end = text_.data() + text_.size();
+        const std::from_chars_result read = std::from_chars(begin, end, value, base);
+        if (read.ec != std::errc() || read.ptr == begin) return false;
+        at_ += static_cast<size_t>(read.ptr - begin);
+        return true;
+    }
+
     const std::string& text_;
     size_t at_ = 0;
 };
@@ -133,6 +129,7 @@ bool ReadInput(LineReader& line, RequestInput layout, ReplayStep& step) {
 }
 
 bool ReadPositions(LineReader& line, std::vector<uint8_t>& output) {
+    output.reserve(80);
     for (int i = 0; i < 20; ++i) {
         if (i == 0 && !line.Take(" motor")) return false;
         if (i == 10 && !line.Take(" encoder")) return false;
@@ -209,43 +206,74 @@ bool ReachedTheCard(const std::string& device, const ReplayStep& step, int32_t e
     return !(observer && !step.success && error == EPERM);
 }
 
-// One request line, without its stamp; false when it is none.
-bool ReadRequest(const std::string& text, ReplayStep& step) {
+}  // namespace
+
+bool ReadTraceRequest(const std::string& text, ReplayStep& step) {
     LineReader line(text);
-    std::string device, name;
+    std::string device;
+    std::string name;
     if (!line.Word(device) || !line.Take(" ") || !line.Word(name)) return false;
-    const auto found =
+    const auto* const found =
         std::find_if(kyn::kRequests.begin(), kyn::kRequests.end(),
                      [&](const kyn::RequestInfo& info) { return name == info.name; });
     if (found == kyn::kRequests.end()) return false;
     step.code = found->code;
     step.index = static_cast<size_t>(found - kyn::kRequests.begin());
     step.text = text;
+    step.device = std::move(device);
     int32_t error = 0;
     if (!ReadInput(line, found->input, step) || !ReadOutput(line, found->output, step) ||
         !ReadOutcome(line, step, error)) {
         return false;
     }
-    step.reached_card = ReachedTheCard(device, step, error);
+    step.reached_card = ReachedTheCard(step.device, step, error);
     return true;
 }
 
-// Takes "[   12.345 ms] " off the front; false when the line has no stamp.
-bool StripStamp(std::string& text) {
-    if (text.empty() || text[0] != '[') return false;
-    const size_t end = text.find(" ms] ");
-    if (end == std::string::npos) return false;
-    double ms = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str() + 1, "%lf ms%c", &ms, &tail) != 2 || tail != ']') return false;
-    text.erase(0, end + 5);
+namespace {
+
+// Takes "[   12.345 ms] " off the front into time_us; false when the line has no stamp.
+// Reads digits into value; false for none or more than fit a trace's times.
+bool Digits(std::string_view text, size_t& at, uint64_t& value, size_t& count) {
+    value = 0;
+    count = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && count < 15) {
+        value = value * 10 + static_cast<uint64_t>(text[at++] - '0');
+        ++count;
+    }
+    return count > 0;
+}
+
+// Takes "[   12.345 ms] " off the front of line into time_us, as the trace
+// writes it (microseconds as milliseconds with three decimals); false when
+// the line has no stamp.
+bool StripStamp(std::string_view& line, uint64_t& time_us) {
+    if (line.empty() || line[0] != '[') return false;
+    size_t at = 1;
+    while (at < line.size() && line[at] == ' ') ++at;
+    uint64_t whole = 0;
+    uint64_t fraction = 0;
+    size_t count = 0;
+    size_t decimals = 0;
+    if (!Digits(line, at, whole, count)) return false;
+    if (at < line.size() && line[at] == '.') {
+        ++at;
+        if (!Digits(line, at, fraction, decimals) || decimals > 3) return false;
+    }
+    for (size_t i = decimals; i < 3; ++i) fraction *= 10;
+    if (line.substr(at, 5) != " ms] ") return false;
+    time_us = whole * 1000 + fraction;
+    line.remove_prefix(at + 5);
     return true;
 }
 
-bool IsPause(const std::string& text) {
-    unsigned ms = 0;
-    char tail = 0;
-    return std::sscanf(text.c_str(), "pause %u ms%c", &ms, &tail) == 1;
+// "pause N ms", which a replay and a compare skip.
+bool IsPause(std::string_view text) {
+    if (text.substr(0, 6) != "pause ") return false;
+    size_t at = 6;
+    uint64_t ms = 0;
+    size_t count = 0;
+    return Digits(text, at, ms, count) && text.substr(at) == " ms";
 }
 
 std::string AtLine(size_t number, const std::string& what) {
@@ -284,25 +312,31 @@ bool ReadReplayFile(const char* path, std::vector<ReplayStep>& steps, std::strin
         error = std::string("cannot read the trace file ") + path + ": " + std::strerror(errno);
         return false;
     }
-    std::stringstream whole;
-    whole << in.rdbuf();
-    const std::string content = whole.str();
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!content.empty() && content.back() != '\n') {
         const size_t lines = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
         error = AtLine(lines + 1, "cut short: the file ends inside the line (truncated?)");
         return false;
     }
-    std::istringstream lines(content);
+    const std::string_view all(content);
     std::string text;
-    for (size_t number = 1; std::getline(lines, text); ++number) {
-        if (!StripStamp(text)) {
-            error = AtLine(number, "not a trace line (no time stamp): " + text);
+    size_t number = 0;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\n', at);
+        std::string_view line = all.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        uint64_t time_us = 0;
+        if (!StripStamp(line, time_us)) {
+            error = AtLine(number, "not a trace line (no time stamp): " + std::string(line));
             return false;
         }
-        if (IsPause(text)) continue;
+        if (IsPause(line)) continue;
         ReplayStep step;
         step.line = number;
-        if (!ReadRequest(text, step)) {
+        step.time_us = time_us;
+        text.assign(line);
+        if (!ReadTraceRequest(text, step)) {
             error = AtLine(number, "not a request the card knows, or cut or corrupted: " + text);
             return false;
         }

@@ -18,8 +18,10 @@ namespace kynsim {
 
 // One recorded request.
 struct ReplayStep {
-    size_t line = 0;   // its line in the file, from 1
-    std::string text;  // the line without its time stamp
+    size_t line = 0;       // its line in the file, from 1
+    uint64_t time_us = 0;  // its time stamp
+    std::string device;    // the device the line names
+    std::string text;      // the line without its time stamp
     uint32_t code = 0;
     size_t index = 0;             // its place in the driver's list
     std::vector<uint8_t> input;   // what the line shows of the input
@@ -28,6 +30,10 @@ struct ReplayStep {
     bool success = true;
     bool reached_card = true;  // false for what the card server refused itself
 };
+
+// Reads one request line without its stamp ("Kyn0 IOCTL_... -> ..."); false
+// when it is none.
+bool ReadTraceRequest(const std::string& text, ReplayStep& step);
 
 // Reads a whole trace file into steps; false with a message naming the line
 // for a file that cannot be read, is cut short, or holds a line that is no

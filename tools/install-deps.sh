@@ -13,6 +13,8 @@ packages+=(mono-mcs mono-runtime nunit-console libnunit-cil-dev python3-pytest-a
 packages+=(libcli11-dev nlohmann-json3-dev tmux)
 # The virtual card's description files.
 packages+=(libtomlplusplus-dev)
+# The record as a waveform dump: gtkwave's vcd2fst and fst2vcd read it back in the tests.
+packages+=(gtkwave)
 # The card server's tests as another user.
 packages+=(util-linux)
 # The style check and the reference (tools/check-style.sh, the docs target).

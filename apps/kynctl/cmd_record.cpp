@@ -1,4 +1,5 @@
-// record: sample the axes of a live card into CSV.
+// record: sample the axes of a live card into CSV, or into a value change
+// dump (VCD) that waveform viewers open.
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "numbers.h"
+#include "record_vcd.h"
 #include "snapshot.h"
 #include "terminal.h"
 
@@ -24,7 +26,18 @@ struct RecordOptions {
     int32_t interval_ms = 100;
     double seconds = 0;
     std::string output;
+    std::string format;  // "csv" or "vcd"; empty: by the output's extension
 };
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// --format, else ".vcd" at the end of the output's name, else CSV.
+bool IsVcd(const RecordOptions& o) {
+    return o.format.empty() ? EndsWith(o.output, ".vcd") : o.format == "vcd";
+}
 
 // time_us, then for each axis L: L_motor,L_encoder,L_velocity,L_done,L_limit,L_slip.
 std::string CsvHeader(const std::vector<int>& axes) {
@@ -45,7 +58,7 @@ std::string Cell(const std::optional<int32_t>& value) {
     return value ? std::to_string(*value) : std::string();
 }
 
-using Velocities = std::array<std::optional<int32_t>, 10>;
+using Velocities = VcdRecord::Velocities;
 
 // The axes' actual velocity, as the virtual card's own record has it: the motor position's
 // change since the sample before, in counts per second. The card reads back only its
@@ -117,8 +130,12 @@ private:
 
 void RunRecord(Context& c, const RecordOptions& o, const std::vector<int>& axes) {
     InterruptCatcher catcher;
+    const bool vcd = IsVcd(o);
+    VcdRecord dump(axes);
     CsvFile csv(o.output);
-    csv.Write(CsvHeader(axes));
+    csv.Write(vcd ? dump.Header() : CsvHeader(axes));
+    // A dump shows the sensors and I/O bits too; CSV keeps its columns.
+    const SnapshotParts parts{false, vcd, vcd};
     const bool show_progress = c.terminal && o.output != "-";
     const uint64_t interval_us = static_cast<uint64_t>(o.interval_ms) * 1000;
     const auto duration_us = static_cast<uint64_t>(std::llround(o.seconds * 1e6));
@@ -131,10 +148,12 @@ void RunRecord(Context& c, const RecordOptions& o, const std::vector<int>& axes)
         const uint64_t now = c.card.Micros() - start;
         // The library's pause: on a virtual card it goes by the card's clock.
         if (now < due) KynWait(static_cast<uint32_t>((due - now + 999) / 1000));
-        // Positions and flags only: no query, so no query pause in a sample.
-        const Snapshot s = ReadSnapshot(c.card, MaskOf(axes), {false, false, false});
+        // No query (so no query pause in a sample): the velocity is the motion's.
+        const Snapshot s = ReadSnapshot(c.card, MaskOf(axes), parts);
         if (!first_failure.failure) first_failure = s;
-        csv.Write(CsvRow(s, s.time_us - start, axes, velocity.Next(s)));
+        const Velocities velocities = velocity.Next(s);
+        csv.Write(vcd ? dump.Sample(s, s.time_us - start, velocities)
+                      : CsvRow(s, s.time_us - start, axes, velocities));
         ++samples;
         if (show_progress) {
             char line[96];
@@ -169,15 +188,24 @@ void AddRecordCommand(CLI::App& app, Action& chosen) {
         ->type_name("S")
         ->required()
         ->check(CLI::Range(0.0, 86400.0));
-    record->add_option("-o,--output", o->output, "CSV file to write (- for standard output)")
-        ->type_name("FILE.csv")
+    record->add_option("-o,--output", o->output, "File to write (- for standard output)")
+        ->type_name("FILE")
         ->required();
+    record
+        ->add_option("--format", o->format,
+                     "csv or vcd (default: vcd for a FILE ending in .vcd, else csv)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"csv", "vcd"}));
     record->footer(
         "Columns: time_us, then for each axis L: L_motor,L_encoder,L_velocity,L_done,L_limit,\n"
         "L_slip. L_velocity is the motion's velocity, from the motor position's change since\n"
-        "the sample before (empty in the first). A value the card does not answer is empty.\n\n"
+        "the sample before (empty in the first). A value the card does not answer is empty.\n"
+        "VCD (gtkwave and other waveform viewers): per axis motor, encoder and velocity as\n"
+        "32-bit integers, done, limit, slip, home, limit_input_1 and limit_input_2 as wires;\n"
+        "io0 to io15 as wires and controller_flags; time in microseconds; unanswered: x.\n\n"
         "Examples:\n"
         "  kynctl --sim record --interval 10 --for 5 -o run.csv\n"
+        "  kynctl --sim record X,Y --interval 10 --for 5 -o run.vcd\n"
         "  kynctl --device Kyn0 record X,Y --interval 50 --for 2 -o xy.csv");
     record->callback([o, &chosen] {
         const std::vector<int> axes = ParseAxes(o->axes_text);

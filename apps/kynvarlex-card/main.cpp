@@ -15,6 +15,7 @@
 
 #include "card_clock.h"
 #include "card_host.h"
+#include "compare_mode.h"
 #include "kynsim.h"
 #include "kynvarlex.h"
 #include "log.h"
@@ -60,9 +61,10 @@ constexpr char kFooter[] =
     "  kynvarlex-card --card Kyn0 --clock virtual  its time moves only as its program waits\n\n"
     "Exit codes:\n"
     "    0  stopped by SIGTERM or SIGINT\n"
-    "    1  could not start (the message says why)\n"
+    "    1  could not start (the message says why), or --compare cannot read the trace\n"
     "    2  bad arguments\n"
-    "    3  a replay stopped at a difference or did not finish\n";
+    "    3  a replay stopped at a difference or did not finish, or --compare found replies\n"
+    "       outside tolerance\n";
 
 std::string VersionText() {
     std::array<char, 64> library{};
@@ -106,10 +108,12 @@ int main(int argc, char** argv) try {
     app.footer(kFooter);
     app.set_version_flag("--version", VersionText(), "Print the version and exit");
     std::string replay;
-    app.add_option("--trace", trace, "Write every request served as a line to FILE or 'stderr'");
-    app.add_option("--replay", replay,
-                   "Answer as the trace FILE recorded, and stop at the first difference "
-                   "(exit status 3)");
+    CLI::Option* trace_option = app.add_option(
+        "--trace", trace, "Write every request served as a line to FILE or 'stderr'");
+    CLI::Option* replay_option =
+        app.add_option("--replay", replay,
+                       "Answer as the trace FILE recorded, and stop at the first difference "
+                       "(exit status 3)");
     int frame_timeout_ms = 5000;
     app.add_option("--frame-timeout", frame_timeout_ms,
                    "Close a client that takes more than MS for its hello, or for the rest of a "
@@ -119,6 +123,8 @@ int main(int argc, char** argv) try {
     app.add_option("--clock", clock_text,
                    "The cards' clock: real, virtual (moved on by the owners' pauses) or "
                    "scaled:N (N times real time)");
+    kyncard::CompareArguments compare;
+    kyncard::AddCompareOptions(app, compare)->excludes(trace_option)->excludes(replay_option);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -137,6 +143,7 @@ int main(int argc, char** argv) try {
         if (!ParseCard(argument, device, description, error)) return UsageError(error);
         devices.emplace_back(device, description);
     }
+    if (!compare.trace.empty()) return kyncard::RunCompare(compare, devices);
 
     std::FILE* trace_stream = nullptr;
     if (trace == "stderr") {

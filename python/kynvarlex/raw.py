@@ -28,6 +28,8 @@ __all__ = [
     "KynSimRequest",
     "KynSimEvent",
     "KynSimHook",
+    "KynSimCompareOptions",
+    "KynSimCompareResult",
     "Library",
     "Untyped",
     "header_doc",
@@ -139,6 +141,31 @@ class KynSimSample(ctypes.Structure):
     ]
 
 
+class KynSimCompareOptions(ctypes.Structure):
+    """How a compare judges the replies (KynSimDefaultCompareOptions fills it)."""
+
+    _fields_ = [
+        ("device", ctypes.c_char_p),
+        ("position_tolerance", ctypes.c_int32),
+        ("velocity_tolerance", ctypes.c_int32),
+        ("flag_window_ms", ctypes.c_int32),
+    ]
+
+
+class KynSimCompareResult(ctypes.Structure):
+    """What a compare counted."""
+
+    _fields_ = [
+        ("requests", ctypes.c_uint64),
+        ("exact", ctypes.c_uint64),
+        ("within_tolerance", ctypes.c_uint64),
+        ("outside_tolerance", ctypes.c_uint64),
+        ("first_difference_line", ctypes.c_uint64),
+        ("first_divergence_line", ctypes.c_uint64),
+        ("duration_us", ctypes.c_uint64),
+    ]
+
+
 #: void (KYN_CALL *KynSimHook)(void *context, const KynSimRequest *request)
 KynSimHook = FUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(KynSimRequest))
 
@@ -149,6 +176,8 @@ STRUCTURES = {
     "KynSimAxisDescription": KynSimAxisDescription,
     "KynSimIoDescription": KynSimIoDescription,
     "KynSimSample": KynSimSample,
+    "KynSimCompareOptions": KynSimCompareOptions,
+    "KynSimCompareResult": KynSimCompareResult,
 }
 
 # ---- the types at the interface ---------------------------------------------
@@ -178,6 +207,9 @@ AXIS_IN = CType(ctypes.POINTER(KynSimAxisDescription), "const KynSimAxisDescript
 IO_OUT = CType(ctypes.POINTER(KynSimIoDescription), "KynSimIoDescription *")
 IO_IN = CType(ctypes.POINTER(KynSimIoDescription), "const KynSimIoDescription *")
 SAMPLE_OUT = CType(ctypes.POINTER(KynSimSample), "KynSimSample *")
+COMPARE_OPTIONS_OUT = CType(ctypes.POINTER(KynSimCompareOptions), "KynSimCompareOptions *")
+COMPARE_OPTIONS_IN = CType(ctypes.POINTER(KynSimCompareOptions), "const KynSimCompareOptions *")
+COMPARE_RESULT_OUT = CType(ctypes.POINTER(KynSimCompareResult), "KynSimCompareResult *")
 
 
 @dataclass(frozen=True)
@@ -377,6 +409,10 @@ SIM_EXPORTS: Tuple[Export, ...] = (
     _x("KynSimRecordSample", I32, TEXT, SIZE, SAMPLE_OUT),
     _x("KynSimRecordWriteCsv", I32, TEXT, TEXT),
     _x("KynSimCardMapStatus", I32, CHARS, SIZE),
+    _x("KynSimRecordWriteVcd", I32, TEXT, TEXT),
+    _x("KynSimDefaultCompareOptions", VOID, COMPARE_OPTIONS_OUT),
+    _x("KynSimCompareTrace", I32, TEXT, TEXT, COMPARE_OPTIONS_IN, COMPARE_RESULT_OUT),
+    _x("KynSimCompareReport", SIZE, TEXT, I32, CHARS, SIZE),
 )
 
 
@@ -396,7 +432,8 @@ def header_doc(name: str) -> str:
 # Argument types that ctypes passes right without argtypes, given ctypes
 # objects for pointers and handles and Python ints that fit 32 bits.
 _PASSED_AS_IS = (HANDLE, I32, U32, TEXT, CHARS, I32_OUT, I32_IN, U32_OUT, BYTES_IN, BYTES_OUT,
-                 AXIS_OUT, AXIS_IN, IO_OUT, IO_IN, SAMPLE_OUT)
+                 AXIS_OUT, AXIS_IN, IO_OUT, IO_IN, SAMPLE_OUT, COMPARE_OPTIONS_OUT,
+                 COMPARE_OPTIONS_IN, COMPARE_RESULT_OUT)
 
 
 class Untyped:

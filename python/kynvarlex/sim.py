@@ -22,7 +22,7 @@ from __future__ import annotations
 import ctypes
 import os
 from dataclasses import dataclass, fields, replace
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _hooks
 from ._hooks import message as _hook_message
@@ -52,6 +52,9 @@ from .raw import (
     Library,
 )
 from .record import AxisSamples, Record
+
+if TYPE_CHECKING:  # pragma: no cover - for the type of VirtualCard.compare only
+    from .compare import CompareReport
 
 __all__ = [
     "VirtualCard",
@@ -762,6 +765,38 @@ class VirtualCard:
             "KynSimRecordWriteCsv",
             f"{os.fspath(path)} cannot be written",
         )
+
+    def write_record_vcd(self, path: Union[str, "os.PathLike[str]"]) -> None:
+        """Writes the samples as a value change dump (VCD), for gtkwave and its kin."""
+        self._require(
+            self.library.KynSimRecordWriteVcd(self._c_name, os.fsencode(path)),
+            "KynSimRecordWriteVcd",
+            f"{os.fspath(path)} cannot be written",
+        )
+
+    # ---- compare ----------------------------------------------------------------
+
+    def compare(
+        self,
+        path: Union[str, "os.PathLike[str]"],
+        *,
+        device: Optional[str] = None,
+        position_tolerance: int = 1,
+        velocity_tolerance: int = 1,
+        flag_window_ms: int = 10,
+    ) -> "CompareReport":
+        """Drives this card with the requests of device (default: this card's
+        name) that the trace file at path recorded, in the trace's timing on
+        the virtual clock, and compares every reply with the recorded one.
+
+        Returns a :class:`~kynvarlex.compare.CompareReport`; raises KynError
+        when the trace cannot drive a card (unreadable, cut short, malformed,
+        no request of the device, a bulk block). Switches the clock to virtual.
+        """
+        from .compare import run_compare
+
+        return run_compare(self.library, self._c_name, path, device, position_tolerance,
+                           velocity_tolerance, flag_window_ms)
 
     # ---- replay ---------------------------------------------------------------
 

@@ -326,6 +326,38 @@ TEST(Record, WritesTheSharedColumnsForEachAxisAtTheInterval) {
     EXPECT_EQ(times, (std::vector<long long>{0, 20000, 40000, 60000, 80000}));
 }
 
+TEST(Record, WritesAValueChangeDumpThatGtkwavesConverterReads) {
+    const fs::path vcd = fs::path(KYNCTL_WORK) / "record.vcd";
+    fs::remove(vcd);
+    const Outcome run =
+        Kynctl({"record", "X", "--interval", "10", "--for", "0.05", "-o", vcd.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("recorded 5 samples of X"), std::string::npos) << run.out;
+    const std::string text = ReadFile(vcd);
+    for (const char* part :
+         {"$timescale 1 us $end", "$scope module X $end", "$var integer 32 ! motor $end",
+          "$var wire 1 $ done $end", "$var wire 1 ", " io15 $end", "$enddefinitions $end",
+          "#0\n$dumpvars\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // A card at rest changes nothing after the second sample, the first with a
+    // velocity (the motion's, from two positions: x before it).
+    EXPECT_NE(text.find("#10000\nb0 #\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("#20000"), std::string::npos) << text;
+    // There and back through gtkwave's converters (Debian's gtkwave): every
+    // signal comes back.
+    const fs::path fst = fs::path(KYNCTL_WORK) / "record.fst";
+    const fs::path back = fs::path(KYNCTL_WORK) / "back.vcd";
+    fs::remove(fst);
+    const std::string convert = "vcd2fst " + Quote(vcd.string()) + " " + Quote(fst.string()) +
+                                " >/dev/null 2>&1 && fst2vcd " + Quote(fst.string()) + " >" +
+                                Quote(back.string()) + " 2>/dev/null";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << "gtkwave's converters refused " << vcd;
+    const std::string round_trip = ReadFile(back);
+    for (const char* name :
+         {" motor $end", " limit_input_2 $end", " io15 $end", " controller_flags $end"})
+        EXPECT_NE(round_trip.find(name), std::string::npos) << name << "\n" << round_trip;
+}
+
 TEST(Record, HasTheColumnsOfTheVirtualCardsOwnRecord) {
     const fs::path ours = fs::path(KYNCTL_WORK) / "ours.csv";
     const fs::path cards = fs::path(KYNCTL_WORK) / "cards.csv";

@@ -185,5 +185,9 @@ namespace Kynvarlex.Sim.Interop
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimRecordSample(string name, UIntPtr index, ref KynSimSample sample);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimRecordWriteCsv(string name, string path);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimCardMapStatus([Out] byte[] text, UIntPtr size);
+        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimRecordWriteVcd(string name, string path);
+        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern void KynSimDefaultCompareOptions([CType("KynSimCompareOptions *")] IntPtr options);
+        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int KynSimCompareTrace(string name, string path, [CType("const KynSimCompareOptions *")] IntPtr options, [CType("KynSimCompareResult *")] IntPtr result);
+        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern UIntPtr KynSimCompareReport(string name, int json, [Out] byte[] text, UIntPtr size);
     }
 }
