@@ -17,40 +17,21 @@ import nothing but the system's own DLLs.
 
 import argparse
 import os
-import re
 import sys
 
 import pefile
+
+import def_file
 
 # What a statically linked DLL may import: the system and its C runtime.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "ntdll.dll",
                "advapi32.dll", "user32.dll"}
 
-# "    Name @7" or "    Name2 = Name @5", as KynExportDefinitions.cmake writes them.
-DEF_ENTRY = re.compile(r"^\s+(\w+)(?:\s*=\s*(\w+))?\s+@(\d+)\s*$")
 
 
-def expected_entries(def_file):
+def expected_entries(path):
     """(ordinal, name, function) for every name of the definition file."""
-    entries = []
-    in_exports = False
-    with open(def_file, encoding="utf-8") as text:
-        for line in text:
-            if line.startswith(";") or not line.strip():
-                continue
-            if line.strip() == "EXPORTS":
-                in_exports = True
-                continue
-            if not in_exports:
-                continue
-            match = DEF_ENTRY.match(line)
-            if not match:
-                sys.exit(f"{def_file}: unreadable line: {line.rstrip()}")
-            name, function, ordinal = match.group(1), match.group(2), int(match.group(3))
-            entries.append((ordinal, name, function or name))
-    if not entries:
-        sys.exit(f"{def_file} lists no exports")
-    return entries
+    return [(entry.ordinal, entry.name, entry.function) for entry in def_file.read_def(path)]
 
 
 def main():

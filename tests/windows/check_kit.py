@@ -32,6 +32,8 @@ import sys
 import tempfile
 import zipfile
 
+import def_file
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE_RUN = os.path.join(ROOT, "tools", "windows", "wine-run.sh")
 LIBRARIES = ("kynvarlex", "kynvarlex-sim")
@@ -43,8 +45,6 @@ ARCHITECTURES = {
             "mingw": "i686-w64-mingw32-gcc-posix"},
 }
 
-# "    Name @7", "    Name2 = Name @5" or, decorated, "    Name@12 @7".
-DEF_ENTRY = re.compile(r"^\s+(\w+)(@\d+)?(?:\s*=\s*\w+)?\s+@(\d+)\s*$")
 # A row of the README's table of contents: its first cell's `paths`.
 README_ROW = re.compile(r"^\|((?:\s*`[^`]+`\s*,?)+)\|")
 
@@ -75,24 +75,7 @@ def run(command, **kwargs):
 
 def read_def(path):
     """{name: (ordinal, "@bytes" or "")} of a module definition file."""
-    entries = {}
-    in_exports = False
-    with open(path, encoding="utf-8") as text:
-        for line in text:
-            if line.startswith(";") or not line.strip():
-                continue
-            if line.strip() == "EXPORTS":
-                in_exports = True
-                continue
-            if not in_exports:
-                continue
-            match = DEF_ENTRY.match(line)
-            if not match:
-                sys.exit(f"{path}: unreadable line: {line.rstrip()}")
-            entries[match.group(1)] = (int(match.group(3)), match.group(2) or "")
-    if not entries:
-        sys.exit(f"{path} lists no exports")
-    return entries
+    return {entry.name: (entry.ordinal, entry.decoration) for entry in def_file.read_def(path)}
 
 
 def check_contents(archive, top, kit):
