@@ -98,16 +98,23 @@ def _gaps(values: Sequence[Optional[float]]) -> List[float]:
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = argparse.ArgumentParser(
         prog="python -m kynvarlex.plot",
+        usage="%(prog)s [-h] [-o OUTPUT] [-a AXES] [-t TITLE] record",
         description="Plot motor position and velocity per axis from a virtual card's "
         "record (CSV).",
         epilog="Without -o the plot opens in a window. Exit codes: 0 done, 1 the file "
         "is not a record, 2 bad arguments or matplotlib missing.",
     )
-    parser.add_argument("record", help="CSV record: time_us, then six columns per axis")
+    # The record is checked after the options, so that a mistyped option is
+    # named rather than reported as a missing record.
+    parser.add_argument("record", nargs="?", help="CSV record: time_us, then six columns per axis")
     parser.add_argument("-o", "--output", help="write the plot here (.png, .svg, ...)")
     parser.add_argument("-a", "--axes", help="only these axes, as letters (e.g. XZ)")
     parser.add_argument("-t", "--title", help="title of the plot")
-    options = parser.parse_args(argv)
+    options, unknown = parser.parse_known_args(argv)
+    if unknown:
+        parser.error("unrecognized arguments: " + " ".join(unknown))
+    if options.record is None:
+        parser.error("the following arguments are required: record")
     try:
         axes = Axis.parse(options.axes) if options.axes else None
         plot_record(

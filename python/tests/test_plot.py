@@ -101,6 +101,22 @@ def test_the_plot_command(tmp_path: Path) -> None:
     assert run_plot(str(XY), "-a", "Q", "-o", str(out)).returncode == 1
 
 
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (("--bogus",), "unrecognized arguments: --bogus"),
+        ((str(XY), "--bogus"), "unrecognized arguments: --bogus"),
+        ((), "the following arguments are required: record"),
+    ],
+)
+def test_a_bad_plot_command_names_what_is_wrong(arguments: tuple, message: str) -> None:
+    # An unknown option is named even when the record is missing too, and
+    # nothing is drawn for a bad command line.
+    failed = run_plot(*arguments)
+    assert failed.returncode == 2 and message in failed.stderr, failed.stderr
+    assert "usage: python -m kynvarlex.plot" in failed.stderr
+
+
 def test_without_matplotlib_the_package_imports_and_says_what_to_install(tmp_path: Path) -> None:
     # A stand-in that makes "import matplotlib" fail, first on the path.
     (tmp_path / "matplotlib").mkdir()
