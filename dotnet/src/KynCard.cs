@@ -46,14 +46,18 @@ namespace Kynvarlex
             Name = name;
             this.sim = sim ?? KynLibrary.SimByDefault;
             IntPtr handle = Api.GetKynHandle(this.sim, name);
+            // The virtual card's library reports no system error for a virtual card it
+            // refuses (open already), so only a name that reached the system has one.
+            bool virtualName = this.sim && name.StartsWith("sim", StringComparison.Ordinal);
+            int systemError = virtualName ? 0 : Marshal.GetLastWin32Error();
             if (handle == IntPtr.Zero)
             {
                 string hint = !this.sim && name.StartsWith("sim", StringComparison.Ordinal)
                     ? "; virtual cards need the virtual card's library (sim: true, or KYNVARLEX_SIM=1)"
                     : "";
                 throw new KynOpenException("GetKynHandle",
-                    $"the device \\\\.\\{name} did not open (it does not exist, the name is longer than 59 characters, " +
-                    $"or it is open already) with {KynLibrary.FileName(this.sim)}{hint}");
+                    $"the device \\\\.\\{name} did not open: {KynOpenException.Reason(systemError)} " +
+                    $"with {KynLibrary.FileName(this.sim)}{hint}", systemError);
             }
             safeHandle = new KynSafeHandle(handle, this.sim);
         }

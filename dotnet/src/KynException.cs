@@ -86,6 +86,32 @@ namespace Kynvarlex
     /// open already (cards open exclusively).</summary>
     public class KynOpenException : KynException
     {
-        public KynOpenException(string call, string text) : base(call, null, text) { }
+        public KynOpenException(string call, string text, int systemError = 0) : base(call, null, text)
+        {
+            SystemError = systemError;
+        }
+
+        /// <summary>Why the system refused the open: errno on Linux (16 EBUSY: another
+        /// program holds the card; 2 ENOENT: no such card), the last error on Windows; 0 when
+        /// the library refused the name itself.</summary>
+        public int SystemError { get; }
+
+        /// <summary>What an error of a failed open means for a card, as the message says it.</summary>
+        internal static string Reason(int systemError)
+        {
+            if (Environment.OSVersion.Platform == PlatformID.Unix)
+            {
+                switch (systemError)
+                {
+                    case 16: return "another program holds the card (EBUSY)";
+                    case 2: return "no such card: no driver device, and no card server serves that name (ENOENT)";
+                    case 22: return "not a device name: letters, digits, '.', '_' and '-', at most 59 (EINVAL)";
+                    case 13: return "the card is not this user's (EACCES)";
+                    case 111: return "the card server that served this name has stopped (ECONNREFUSED)";
+                }
+            }
+            string general = "it does not exist, the name is longer than 59 characters, or it is open already";
+            return systemError == 0 ? general : $"{general} (system error {systemError})";
+        }
     }
 }

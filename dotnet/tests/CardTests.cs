@@ -47,6 +47,12 @@ namespace Kynvarlex.Tests
             var open = Assert.Throws<KynOpenException>(() => new KynCard(CardName, sim: true)); // open already
             Assert.That(open.Code, Is.Null);
             Assert.That(open.Call, Is.EqualTo("GetKynHandle"));
+            // A name that reached the system says which reason it was.
+            Assert.That(open.SystemError, Is.EqualTo(0));
+            Assert.That(open.Message, Is.StringContaining("or it is open already"));
+            var missing = Assert.Throws<KynOpenException>(() => new KynCard("KynNoSuchCard7", sim: false));
+            Assert.That(missing.SystemError, Is.EqualTo(2));
+            Assert.That(missing.Message, Is.StringContaining("no such card"));
             Assert.Throws<KynOpenException>(() => new KynCard("simnet-does-not-fit-in-the-device-path-of-sixty-four-bytes-at-all"));
         }
 

@@ -20,7 +20,7 @@ SOURCE = SRC / "KynNative.cs"
 TARGET = SRC / "KynNative.Generated.cs"
 
 _IMPORT = re.compile(
-    r"^\s*\[DllImport\(Library, CallingConvention = Winapi, ExactSpelling = true\)\]\s*"
+    r"^\s*\[DllImport\(Library, CallingConvention = Winapi, ExactSpelling = true(?:, SetLastError = true)?\)\]\s*"
     r"(?P<ret_attr>\[return: [^\]]*\]\s*)?public static extern (?P<ret>\S+) (?P<name>\w+)\((?P<params>.*)\);$"
 )
 

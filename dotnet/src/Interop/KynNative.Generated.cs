@@ -11,7 +11,7 @@ namespace Kynvarlex.Interop
         public const string Library = "kynvarlex-sim";
         private const CallingConvention Winapi = CallingConvention.Winapi;
 
-        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern IntPtr GetKynHandle(string name);
+        [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true, SetLastError = true)] public static extern IntPtr GetKynHandle(string name);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern int CloseKynHandle(IntPtr handle);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern KynResult ResetKynController(IntPtr handle);
         [DllImport(Library, CallingConvention = Winapi, ExactSpelling = true)] public static extern KynResult SendKynQueryCommand(IntPtr handle, string query, [Out] byte[] reply);
