@@ -150,6 +150,8 @@ def _open_error(name: Union[str, bytes], library: Library) -> OpenError:
     number = library.last_os_error()
     if isinstance(name, bytes):
         name = name.decode("ascii", "replace")
+    if library.is_sim and name.startswith("sim"):
+        number = 0  # a virtual card refused (open already) leaves no system error
     hint = ""
     if name.startswith("sim") and not library.is_sim:
         hint = "; virtual cards need the virtual-card library (sim=True, KYNVARLEX_SIM=1)"

@@ -276,8 +276,11 @@ def test_every_public_method_is_covered_by_the_close_check(card: Card) -> None:
 def test_a_card_opens_once_and_closes_with_its_context(virtual) -> None:
     with virtual.open() as card:
         assert virtual.is_open
-        with pytest.raises(OpenError, match="did not open"):
+        with pytest.raises(OpenError, match="did not open") as busy:
             virtual.open()
+        # The virtual card gives no system error for a card open already, so the
+        # message must not blame a missing card.
+        assert "no such card" not in str(busy.value) and "open already" in str(busy.value)
     assert card.closed and not virtual.is_open
     reopened = virtual.open()
     del reopened
