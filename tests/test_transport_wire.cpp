@@ -17,12 +17,10 @@
 
 namespace {
 
-using kyntest::AppendWords;
 using kyntest::TempDir;
 using kyntest::WordAt;
 using kyntest::Words;
 
-constexpr uint32_t kDriverVersion = 0x830020DCu;
 constexpr uint32_t kSendQuery = 0x830020C4u;
 constexpr char kTimeoutVariable[] = "KYNVARLEX_TIMEOUT_MS";
 
@@ -49,10 +47,8 @@ std::vector<uint8_t> Welcome(uint32_t status, uint32_t version = KYN_WIRE_VERSIO
 
 std::vector<uint8_t> Reply(uint32_t code, uint32_t success, const std::vector<uint8_t>& output,
                            uint32_t claimed_length) {
-    std::vector<uint8_t> bytes =
-        Words({KYN_FRAME_REPLY, KYN_REPLY_FIXED_SIZE + claimed_length, code, success, 0});
-    bytes.insert(bytes.end(), output.begin(), output.end());
-    return bytes;
+    return Words({KYN_FRAME_REPLY, KYN_REPLY_FIXED_SIZE + claimed_length, code, success, 0},
+                 output);
 }
 
 std::vector<uint8_t> Reply(uint32_t code, const std::vector<uint8_t>& output) {
@@ -546,8 +542,11 @@ TEST_F(Wire, ThreadsSharingAHandleNeverGetEachOthersReplies) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
-                const std::string query = "Q" + std::to_string(t) + "-" + std::to_string(i) +
-                                          std::string(static_cast<size_t>(t * 30), 'x');
+                std::string query = "Q";
+                query += std::to_string(t);
+                query += '-';
+                query += std::to_string(i);
+                query.append(static_cast<size_t>(t) * 30, 'x');
                 char reply[128] = {};
                 if (SendKynQueryCommand(handle, query.c_str(), reply) != KynSuccess ||
                     query != reply) {

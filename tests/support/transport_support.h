@@ -162,16 +162,14 @@ private:
 
 // ---- raw frames ---------------------------------------------------------
 
-inline void AppendWords(std::vector<uint8_t>& bytes, std::initializer_list<uint32_t> words) {
-    for (uint32_t word : words) {
-        const auto* raw = reinterpret_cast<const uint8_t*>(&word);
-        bytes.insert(bytes.end(), raw, raw + 4);
-    }
-}
-
-inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    AppendWords(bytes, words);
+// Frames are built in one go, words then an optional tail, sized once and
+// copied in: gcc 12's overflow warnings misread vector inserts at -O3.
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words,
+                                  const std::vector<uint8_t>& tail = {}) {
+    const size_t head = words.size() * sizeof(uint32_t);
+    std::vector<uint8_t> bytes(head + tail.size());
+    std::memcpy(bytes.data(), std::data(words), head);
+    if (!tail.empty()) std::memcpy(bytes.data() + head, tail.data(), tail.size());
     return bytes;
 }
 
@@ -182,11 +180,9 @@ inline std::vector<uint8_t> Hello(uint32_t role = KYN_ROLE_OWNER,
 
 inline std::vector<uint8_t> RequestFrame(uint32_t code, uint32_t output_length,
                                          const std::vector<uint8_t>& input = {}) {
-    std::vector<uint8_t> bytes =
-        Words({KYN_FRAME_REQUEST, static_cast<uint32_t>(KYN_REQUEST_FIXED_SIZE + input.size()),
-               code, output_length});
-    bytes.insert(bytes.end(), input.begin(), input.end());
-    return bytes;
+    return Words({KYN_FRAME_REQUEST, static_cast<uint32_t>(KYN_REQUEST_FIXED_SIZE + input.size()),
+                  code, output_length},
+                 input);
 }
 
 inline uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t index) {
