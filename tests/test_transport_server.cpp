@@ -42,8 +42,8 @@ bool Exists(const std::string& path) {
 // A runtime directory and a server on it with the given cards.
 class ServedCards : public ::testing::Test {
 protected:
-    void Serve(std::vector<std::string> cards, std::vector<std::string> arguments = {}) {
-        for (auto& card : cards) {
+    void Serve(const std::vector<std::string>& cards, std::vector<std::string> arguments = {}) {
+        for (const auto& card : cards) {
             arguments.push_back("--card");
             arguments.push_back(card);
         }
@@ -53,7 +53,7 @@ protected:
     std::string Socket(const std::string& device) const { return run_ + "/" + device; }
 
     TempDir dir_;
-    std::string run_ = dir_.path() + "/run";
+    std::string run_ = dir_.Path() + "/run";
     RuntimeDirScope scope_{run_};
     std::unique_ptr<CardServer> server_;
 };
@@ -108,6 +108,7 @@ TEST_F(ServedCards, OfClientsRacingForOneCardExactlyOneWins) {
     std::vector<int> errors(kRacers, 0);
     std::atomic<bool> go{false};
     std::vector<std::thread> racers;
+    racers.reserve(kRacers);
     for (int i = 0; i < kRacers; ++i) {
         racers.emplace_back([&, i] {
             while (!go) std::this_thread::yield();
@@ -182,7 +183,7 @@ TEST_F(ServedCards, AClientKilledWhileItHoldsTheCardFreesIt) {
     if (child == 0) {
         KynHandle handle = GetKynHandle("Kyn0");
         const char opened = handle != nullptr ? 'y' : 'n';
-        (void)!write(ready[1], &opened, 1);
+        if (write(ready[1], &opened, 1) != 1) _exit(1);
         pause();
         _exit(0);
     }
@@ -206,7 +207,7 @@ TEST_F(ServedCards, SeventyConnectionsAtOnceAcrossCards) {
     handles.push_back(GetKynHandle("Kyn0"));
     handles.push_back(GetKynHandle("Kyn1"));
     for (int i = 0; i < 68; ++i)
-        handles.push_back(GetKynHandle(i % 2 ? "Kyn0:observe" : "Kyn1:observe"));
+        handles.push_back(GetKynHandle(i % 2 != 0 ? "Kyn0:observe" : "Kyn1:observe"));
     for (KynHandle handle : handles) ASSERT_NE(handle, nullptr);
     EXPECT_EQ(SendKynTextCommand(handles[0], "AXMA5"), KynSuccess);
     EXPECT_EQ(SendKynTextCommand(handles[1], "AYMA6"), KynSuccess);
@@ -305,7 +306,7 @@ TEST_P(RefusedStart, TheServerSaysWhatIsWrongAndDoesNotStart) {
     const StartCase& c = GetParam();
     if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root";
     TempDir dir;
-    const std::string run = dir.path() + "/run";
+    const std::string run = dir.Path() + "/run";
     c.prepare(run);
     CardServer server(run, {"--card", "Kyn0"});
     EXPECT_EQ(server.Wait(), 1) << server.Log();
@@ -319,13 +320,13 @@ const StartCase kStartCases[] = {
     {"another owner",
      [](const std::string& run) {
          mkdir(run.c_str(), 0700);
-         (void)!chown(run.c_str(), 65534, 65534);
+         EXPECT_EQ(chown(run.c_str(), 65534, 65534), 0);
      },
      "belongs to uid 65534", true},
     {"a symbolic link",
      [](const std::string& run) {
          mkdir((run + "-real").c_str(), 0700);
-         (void)!symlink((run + "-real").c_str(), run.c_str());
+         EXPECT_EQ(symlink((run + "-real").c_str(), run.c_str()), 0);
      },
      "is a symbolic link; refusing to follow it", false},
     {"a file", [](const std::string& run) { close(open(run.c_str(), O_CREAT | O_WRONLY, 0600)); },
@@ -333,7 +334,7 @@ const StartCase kStartCases[] = {
     {"a symbolic link at the socket",
      [](const std::string& run) {
          mkdir(run.c_str(), 0700);
-         (void)!symlink("/dev/null", (run + "/Kyn0").c_str());
+         EXPECT_EQ(symlink("/dev/null", (run + "/Kyn0").c_str()), 0);
      },
      "Kyn0 is a symbolic link; refusing to follow or replace it", false},
     {"a file at the socket",
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Directory, RefusedStart, ::testing::ValuesIn(kStartCase
 TEST(ServerArguments, BadNamesAndAMissingFileNameAreRefused) {
     TempDir dir;
     for (const char* card : {"Kyn0=", "a/b", ".x", "Kyn 0"}) {
-        CardServer server(dir.path() + "/run", {"--card", card});
+        CardServer server(dir.Path() + "/run", {"--card", card});
         EXPECT_EQ(server.Wait(), 2) << card;
         EXPECT_NE(server.Log().find("--card"), std::string::npos) << server.Log();
     }
@@ -358,7 +359,7 @@ TEST(ServerArguments, BadNamesAndAMissingFileNameAreRefused) {
 TEST(ServerArguments, AFrameTimeoutOutsideItsRangeIsRefused) {
     TempDir dir;
     for (const char* ms : {"0", "-1", "3600001", "5s"}) {
-        CardServer server(dir.path() + "/run", {"--card", "Kyn0", "--frame-timeout", ms});
+        CardServer server(dir.Path() + "/run", {"--card", "Kyn0", "--frame-timeout", ms});
         EXPECT_EQ(server.Wait(), 2) << ms;
         EXPECT_NE(server.Log().find("--frame-timeout"), std::string::npos) << server.Log();
     }
@@ -367,7 +368,7 @@ TEST(ServerArguments, AFrameTimeoutOutsideItsRangeIsRefused) {
 // NAME=FILE: the card is the one the description file describes; a file that
 // cannot be used stops the start with the reason, line and key.
 TEST_F(ServedCards, ACardIsDescribedByItsFile) {
-    const std::string described = dir_.path() + "/io.toml";
+    const std::string described = dir_.Path() + "/io.toml";
     std::ofstream(described) << "[io]\ninputs_high = [15]\n";
     Serve({"Described=" + described, "Plain"});
     EXPECT_NE(server_->Log().find("Described: serving at " + Socket("Described") +
@@ -383,10 +384,10 @@ TEST_F(ServedCards, ACardIsDescribedByItsFile) {
         CloseKynHandle(handle);
     }
 
-    const std::string bad = dir_.path() + "/bad.toml";
+    const std::string bad = dir_.Path() + "/bad.toml";
     std::ofstream(bad) << "[io]\ninputs_high = [99]\n";
-    for (const std::string& file : {bad, dir_.path() + "/missing.toml"}) {
-        CardServer refused(dir_.path() + "/run2", {"--card", "Kyn0=" + file});
+    for (const std::string& file : {bad, dir_.Path() + "/missing.toml"}) {
+        CardServer refused(dir_.Path() + "/run2", {"--card", "Kyn0=" + file});
         EXPECT_EQ(refused.Wait(), 1) << refused.Log();
         EXPECT_NE(refused.Log().find("Kyn0: " + file + ":"), std::string::npos) << refused.Log();
         EXPECT_EQ(refused.Log().find("ready"), std::string::npos);
@@ -402,7 +403,7 @@ TEST(PeerCredentials, AClientOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the server as nobody";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
     TempDir dir;
-    const std::string run = dir.path() + "/run";
+    const std::string run = dir.Path() + "/run";
     ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
     ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
     CardServer server(run, {"--card", "Kyn0"},
@@ -410,7 +411,7 @@ TEST(PeerCredentials, AClientOfAnotherUserIsRefused) {
     ASSERT_TRUE(server.WaitReady()) << server.Log();
 
     RawClient client(run + "/Kyn0");
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Connected());
     client.Send(Hello());
     EXPECT_TRUE(client.ClosedByServer());
     EXPECT_TRUE(server.WaitForLog("refused a connection from another user"));
@@ -469,7 +470,7 @@ TEST_P(BadFrames, CloseOnlyTheirConnection) {
     ASSERT_NE(bystander, nullptr);
 
     RawClient client(Socket("Kyn0"));
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Connected());
     std::vector<uint8_t> bytes = frame.bytes;
     if (frame.greet_first) bytes = Concat(Hello(KYN_ROLE_OBSERVER), bytes);
     client.Send(bytes);
@@ -512,7 +513,7 @@ TEST_F(ServedCards, StalledAndSilentClientsAreDroppedAndTheCardIsFreed) {
     }
     EXPECT_TRUE(server_->WaitForLog("closed by the client"));
     RawClient silent(Socket("Kyn0"));
-    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(silent.Connected());
     RawClient stalled_owner(Socket("Kyn0"));
     ASSERT_TRUE(stalled_owner.Send(Hello()));
     uint32_t type = 0;
@@ -719,7 +720,7 @@ bool RepeatedNumbers(const std::string& text, std::vector<long>& numbers) {
     std::string line;
     while (std::getline(lines, line)) {
         const size_t at = line.find("Kyn0 IOCTL_SEND_COMMAND \"AXMA");
-        if (line.rfind("[", 0) != 0 || at == std::string::npos ||
+        if (line.rfind('[', 0) != 0 || at == std::string::npos ||
             line.find("\" -> accepted ") == std::string::npos) {
             return false;
         }
@@ -733,7 +734,7 @@ bool RepeatedNumbers(const std::string& text, std::vector<long>& numbers) {
 // file to the newest, every one whole, up to the last request.
 TEST_F(ServedCards, TheTraceOfALongRunStaysUnderItsCap) {
     Serve({"Kyn0"});
-    const std::string trace = dir_.path() + "/long.txt";
+    const std::string trace = dir_.Path() + "/long.txt";
     constexpr long kRequests = 100000;
     const pid_t child = StartRepeating(run_, trace, kRequests, "64K", "3");
     int status = 0;
@@ -760,7 +761,7 @@ TEST_F(ServedCards, TheTraceOfALongRunStaysUnderItsCap) {
 // one per request it completed: each is flushed as its request ends.
 TEST_F(ServedCards, AKilledProgramLeavesWholeLinesOfItsCompletedRequests) {
     Serve({"Kyn0"});
-    const std::string trace = dir_.path() + "/killed.txt";
+    const std::string trace = dir_.Path() + "/killed.txt";
     const pid_t child = StartRepeating(run_, trace, 0, "64M", "1");
     struct stat info {};
     while (stat(trace.c_str(), &info) != 0 || info.st_size < 20000) {
@@ -786,8 +787,8 @@ TEST_F(ServedCards, ATraceCapThatIsNoSizeTurnsTheTraceOffWithAMessage) {
                           Case{"64Q", "2", "KYNVARLEX_TRACE_MAX_BYTES=64Q: not a size"},
                           Case{"64K", "0", "KYNVARLEX_TRACE_FILES=0: not a number"},
                           Case{"64K", "1K", "KYNVARLEX_TRACE_FILES=1K: not a number"}}) {
-        const std::string trace = dir_.path() + "/refused.txt";
-        const std::string log = dir_.path() + "/refused.log";
+        const std::string trace = dir_.Path() + "/refused.txt";
+        const std::string log = dir_.Path() + "/refused.log";
         const pid_t child = fork();
         if (child == 0) {
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -820,21 +821,21 @@ protected:
         server_ = std::make_unique<CardServer>(
             run_, std::vector<std::string>{"--card", "Kyn0", "--replay", file});
     }
-    std::string trace_ = dir_.path() + "/recorded.txt";
+    std::string trace_ = dir_.Path() + "/recorded.txt";
 };
 
 TEST_F(ServedReplay, ARecordedRunReplaysWithTheSameAnswers) {
     Record();
     Replay(trace_);
     ASSERT_TRUE(server_->WaitReady()) << server_->Log();
-    const std::string replayed_trace = dir_.path() + "/replayed.txt";
+    const std::string replayed_trace = dir_.Path() + "/replayed.txt";
     EXPECT_EQ(RunTraced(run_, "Kyn0", replayed_trace), 0);
     EXPECT_TRUE(server_->WaitForLog("replay finished: all 6 requests as recorded"))
         << server_->Log();
     EXPECT_EQ(server_->StopWith(SIGTERM), 0) << server_->Log();
 
     // What the program saw the second time is what it saw the first.
-    auto without_stamps = [](std::string text) {
+    auto without_stamps = [](const std::string& text) {
         std::string out;
         size_t at = 0;
         while (at < text.size()) {
@@ -876,7 +877,7 @@ TEST_F(ServedReplay, AReplayNotRunToItsEndFailsTheStop) {
 TEST_F(ServedReplay, ATruncatedTraceIsRefusedAtStart) {
     Record();
     const std::string whole = kyntest::ReadFile(trace_);
-    const std::string cut = dir_.path() + "/cut.txt";
+    const std::string cut = dir_.Path() + "/cut.txt";
     std::ofstream(cut) << whole.substr(0, whole.size() - 10);
     Replay(cut);
     EXPECT_EQ(server_->Wait(), 1);

@@ -68,7 +68,8 @@ public:
         address.sun_family = AF_UNIX;
         const std::string path = dir + "/" + name;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << path;
         listen(listener_, 8);
         thread_ = std::thread([this] {
             // Alarms are meant for the test's own thread.
@@ -97,7 +98,7 @@ private:
 };
 
 // Answers the hello, then hands each request frame to on_request.
-ScriptedServer::Script Greeting(std::function<void(int, uint32_t code)> on_request) {
+ScriptedServer::Script Greeting(const std::function<void(int, uint32_t code)>& on_request) {
     return [on_request](int socket) {
         uint32_t type = 0;
         std::vector<uint8_t> body;
@@ -109,12 +110,12 @@ ScriptedServer::Script Greeting(std::function<void(int, uint32_t code)> on_reque
 
 class Wire : public ::testing::Test {
 protected:
-    Wire() { setenv(KYN_RUNTIME_DIR_VARIABLE, dir_.path().c_str(), 1); }
+    Wire() { setenv(KYN_RUNTIME_DIR_VARIABLE, dir_.Path().c_str(), 1); }
     ~Wire() override { unsetenv(KYN_RUNTIME_DIR_VARIABLE); }
 
     // Opens "card" and reads the 80-byte driver version area through it:
     // returns the request's success value, the area and errno after it.
-    int32_t ReadVersion(KynHandle handle, std::vector<uint8_t>& area, int& error) {
+    static int32_t ReadVersion(KynHandle handle, std::vector<uint8_t>& area, int& error) {
         area.assign(80, 0xAB);
         errno = 0;
         const int32_t result = GetKynDriverVersion(handle, reinterpret_cast<char*>(area.data()));
@@ -134,7 +135,7 @@ TEST_F(Wire, WithNoServerTheOpenFailsAtOnceWithTheConnectsError) {
     const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (dir_.path() + "/Kyn0").c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, (dir_.Path() + "/Kyn0").c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     errno = 0;
     EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
@@ -150,7 +151,7 @@ TEST_F(Wire, NamesThatAreNoPlainFileNameAreRefused) {
         EXPECT_EQ(errno, EINVAL) << name;
     }
     // A name the library takes but whose socket path is too long for an address.
-    const std::string deep = dir_.path() + "/" + std::string(100, 'd');
+    const std::string deep = dir_.Path() + "/" + std::string(100, 'd');
     mkdir(deep.c_str(), 0700);
     setenv(KYN_RUNTIME_DIR_VARIABLE, deep.c_str(), 1);
     errno = 0;
@@ -194,7 +195,7 @@ TEST_F(Wire, ARefusedHelloNamesItsReason) {
         {Words({KYN_FRAME_WELCOME, 4}), ECONNRESET},  // a short answer, then the end
     };
     for (const Case& c : cases) {
-        ScriptedServer server(dir_.path(), "Kyn0", [&](int socket) {
+        ScriptedServer server(dir_.Path(), "Kyn0", [&](int socket) {
             uint32_t type = 0;
             std::vector<uint8_t> body;
             ReadFrame(socket, type, body);
@@ -203,13 +204,13 @@ TEST_F(Wire, ARefusedHelloNamesItsReason) {
         errno = 0;
         EXPECT_EQ(GetKynHandle("Kyn0"), nullptr);
         EXPECT_EQ(errno, c.error);
-        unlink((dir_.path() + "/Kyn0").c_str());
+        unlink((dir_.Path() + "/Kyn0").c_str());
     }
 }
 
 TEST_F(Wire, TheHelloAsksForTheRoleTheNameGives) {
     std::vector<uint32_t> roles;  // read once the server's thread has ended
-    auto server = std::make_unique<ScriptedServer>(dir_.path(), "Kyn0", [&](int socket) {
+    auto server = std::make_unique<ScriptedServer>(dir_.Path(), "Kyn0", [&](int socket) {
         uint32_t type = 0;
         std::vector<uint8_t> body;
         if (!ReadFrame(socket, type, body)) return;
@@ -259,7 +260,7 @@ TEST_F(Wire, ABrokenReplyFailsItsRequestAndEveryLaterOne) {
          [](int socket, uint32_t) { SendBytes(socket, Welcome(KYN_WELCOME_ACCEPTED)); }, EPROTO},
     };
     for (const Case& c : cases) {
-        ScriptedServer server(dir_.path(), "Kyn0", Greeting(c.answer));
+        ScriptedServer server(dir_.Path(), "Kyn0", Greeting(c.answer));
         KynHandle handle = GetKynHandle("Kyn0");
         ASSERT_NE(handle, nullptr) << c.what;
         std::vector<uint8_t> area;
@@ -270,12 +271,12 @@ TEST_F(Wire, ABrokenReplyFailsItsRequestAndEveryLaterOne) {
         EXPECT_EQ(ReadVersion(handle, area, error), 0) << c.what << ", the next request";
         EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << c.what << ": " << error;
         CloseKynHandle(handle);
-        unlink((dir_.path() + "/Kyn0").c_str());
+        unlink((dir_.Path() + "/Kyn0").c_str());
     }
 }
 
 TEST_F(Wire, TheCardsFailureComesBackWithItsError) {
-    ScriptedServer server(dir_.path(), "Kyn0", Greeting([](int socket, uint32_t code) {
+    ScriptedServer server(dir_.Path(), "Kyn0", Greeting([](int socket, uint32_t code) {
                               auto bytes = Words({KYN_FRAME_REPLY, KYN_REPLY_FIXED_SIZE, code, 0,
                                                   static_cast<uint32_t>(EPERM)});
                               SendBytes(socket, bytes);
@@ -295,7 +296,7 @@ TEST_F(Wire, TheCardsFailureComesBackWithItsError) {
 namespace {
 
 std::atomic<int> alarms{0};
-void CountAlarm(int) { ++alarms; }
+void CountAlarm(int /*signal_number*/) { ++alarms; }
 
 // Installs a SIGALRM handler that counts, with the given flags, for as long as
 // it lives; the timer is stopped and the old handler put back at the end.
@@ -342,7 +343,7 @@ TEST_F(Wire, ASignalDuringARequestIsResumedAndTheRequestSucceeds) {
     for (const int flags : {SA_RESTART, 0}) {
         AlarmScope scope(flags);
         std::atomic<int> requests{0};
-        ScriptedServer server(dir_.path(), "Kyn0", Greeting([&](int socket, uint32_t code) {
+        ScriptedServer server(dir_.Path(), "Kyn0", Greeting([&](int socket, uint32_t code) {
                                   ++requests;
                                   AwaitAlarms(1);
                                   SendBytes(socket, Reply(code, std::vector<uint8_t>(80, 'L')));
@@ -360,14 +361,14 @@ TEST_F(Wire, ASignalDuringARequestIsResumedAndTheRequestSucceeds) {
         EXPECT_NE(ReadVersion(handle, area, error), 0);
         EXPECT_EQ(requests.load(), 2);
         CloseKynHandle(handle);
-        unlink((dir_.path() + "/Kyn0").c_str());
+        unlink((dir_.Path() + "/Kyn0").c_str());
     }
 }
 
 // A server that never answers fails the request after the time limit,
 // KYNVARLEX_TIMEOUT_MS here, and no sooner; signals meanwhile change nothing.
 TEST_F(Wire, AServerThatNeverAnswersTimesTheRequestOutAtItsLimit) {
-    ScriptedServer server(dir_.path(), "Kyn0", Greeting([](int socket, uint32_t) {
+    ScriptedServer server(dir_.Path(), "Kyn0", Greeting([](int socket, uint32_t) {
                               uint8_t byte = 0;
                               recv(socket, &byte, 1, 0);  // until the client gives up
                           }));
@@ -394,7 +395,7 @@ TEST_F(Wire, AServerThatNeverAnswersTimesTheRequestOutAtItsLimit) {
 TEST_F(Wire, AnOpenOfAStuckServerFailsWithinItsLimit) {
     kyntest::EnvScope limit(kTimeoutVariable, "300");
     {
-        ScriptedServer silent(dir_.path(), "Kyn0", [](int socket) {
+        ScriptedServer silent(dir_.Path(), "Kyn0", [](int socket) {
             uint8_t bytes[64];
             while (recv(socket, bytes, sizeof bytes, 0) > 0) {}  // until the client gives up
         });
@@ -404,13 +405,13 @@ TEST_F(Wire, AnOpenOfAStuckServerFailsWithinItsLimit) {
         EXPECT_EQ(errno, ETIMEDOUT);
         EXPECT_LT(kyntest::MsSince(start), 2000);
     }
-    unlink((dir_.path() + "/Kyn0").c_str());
+    unlink((dir_.Path() + "/Kyn0").c_str());
 
     // A listener that never accepts, its backlog filled by connects of our own.
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (dir_.path() + "/Kyn0").c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, (dir_.Path() + "/Kyn0").c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 0), 0);
     std::vector<int> fillers;
@@ -436,7 +437,7 @@ TEST_F(Wire, AnOpenOfAStuckServerFailsWithinItsLimit) {
 }
 
 TEST_F(Wire, ATimeLimitThatIsNoNumberOfMillisecondsFailsEveryOpen) {
-    ScriptedServer server(dir_.path(), "Kyn0", Greeting([](int, uint32_t) {}));
+    ScriptedServer server(dir_.Path(), "Kyn0", Greeting([](int, uint32_t) {}));
     for (const char* value :
          {"0", "-5", "abc", "12ms", " 300", "3600001", "99999999999999999999"}) {
         kyntest::EnvScope limit(kTimeoutVariable, value);
@@ -462,11 +463,11 @@ TEST_F(Wire, ATimeLimitThatIsNoNumberOfMillisecondsFailsEveryOpen) {
 // issued fails with EBADF and sends nothing to anybody, even while its slot
 // serves another card. The server of Kyn1 counts every frame it is sent.
 TEST_F(Wire, StaleClosedTwiceAndForgedHandlesFailAndTouchNoOtherCard) {
-    ScriptedServer first(dir_.path(), "Kyn0", Greeting([](int socket, uint32_t code) {
+    ScriptedServer first(dir_.Path(), "Kyn0", Greeting([](int socket, uint32_t code) {
                              SendBytes(socket, Reply(code, std::vector<uint8_t>(80, '0')));
                          }));
     std::atomic<int> frames{0};
-    ScriptedServer second(dir_.path(), "Kyn1", Greeting([&](int socket, uint32_t code) {
+    ScriptedServer second(dir_.Path(), "Kyn1", Greeting([&](int socket, uint32_t code) {
                               ++frames;
                               SendBytes(socket, Reply(code, std::vector<uint8_t>(80, '1')));
                           }));
@@ -525,7 +526,7 @@ TEST_F(Wire, StaleClosedTwiceAndForgedHandlesFailAndTouchNoOtherCard) {
 // Threads sharing one handle each get the reply to their own query: the
 // server echoes every query text as its reply.
 TEST_F(Wire, ThreadsSharingAHandleNeverGetEachOthersReplies) {
-    ScriptedServer server(dir_.path(), "Kyn0", [](int socket) {
+    ScriptedServer server(dir_.Path(), "Kyn0", [](int socket) {
         uint32_t type = 0;
         std::vector<uint8_t> body;
         if (!ReadFrame(socket, type, body)) return;
@@ -538,6 +539,7 @@ TEST_F(Wire, ThreadsSharingAHandleNeverGetEachOthersReplies) {
     KynHandle handle = GetKynHandle("Kyn0");
     ASSERT_NE(handle, nullptr);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::atomic<int> mismatches{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -564,14 +566,14 @@ TEST_F(Wire, AServerOfAnotherUserIsNotTrusted) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
     // The listening socket is made by a child that has become nobody; the
     // kernel records that user as the server's credentials.
-    ASSERT_EQ(chown(dir_.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir_.Path().c_str(), 65534, 65534), 0);
     const pid_t child = fork();
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
         const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, (dir_.path() + "/Kyn0").c_str(),
+        std::strncpy(address.sun_path, (dir_.Path() + "/Kyn0").c_str(),
                      sizeof address.sun_path - 1);
         if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
             listen(listener, 8) != 0) {
@@ -580,7 +582,7 @@ TEST_F(Wire, AServerOfAnotherUserIsNotTrusted) {
         pause();
         _exit(0);
     }
-    const std::string path = dir_.path() + "/Kyn0";
+    const std::string path = dir_.Path() + "/Kyn0";
     for (int i = 0; i < 2000 && access(path.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     errno = 0;

@@ -104,6 +104,31 @@ void AppendInput(LineWriter& line, RequestInput layout, Bytes input,
     }
 }
 
+// A controller's reply after the arrow: quoted, or "no reply" when it is empty.
+void AppendReply(LineWriter& line, Bytes output) noexcept {
+    if (output.size == 0 || output.data[0] == 0) {
+        line.Append(" no reply");
+        return;
+    }
+    line.Append(' ');
+    AppendQuoted(line, output);
+    if (!output.Terminated()) line.Append(" (unterminated)");
+}
+
+// The whole position block, so that a replay can answer with it; a short one
+// only by its size.
+void AppendPositionBlock(LineWriter& line, const char* arrow, Bytes output) noexcept {
+    if (output.size < 80) {
+        line.Format("%s %u bytes", arrow, static_cast<unsigned>(output.size));
+        return;
+    }
+    line.Append(arrow);
+    for (size_t i = 0; i < 20; ++i) {
+        line.Append(i == 0 ? " motor" : i == 10 ? " encoder" : "");
+        line.Format(" %d", static_cast<int>(static_cast<int32_t>(output.Word(i))));
+    }
+}
+
 // The output decoded after " ->", or nothing when there is nothing to show.
 void AppendOutput(LineWriter& line, RequestOutput layout, Bytes output) noexcept {
     const char* const arrow = " ->";
@@ -114,31 +139,14 @@ void AppendOutput(LineWriter& line, RequestOutput layout, Bytes output) noexcept
             return;
         case RequestOutput::Reply:
             line.Append(arrow);
-            if (output.size == 0 || output.data[0] == 0) {
-                line.Append(" no reply");
-                return;
-            }
-            line.Append(' ');
-            AppendQuoted(line, output);
-            if (!output.Terminated()) line.Append(" (unterminated)");
+            AppendReply(line, output);
             return;
         case RequestOutput::VersionText:
             line.Append(arrow);
             line.Append(' ');
             AppendQuoted(line, output);
             return;
-        case RequestOutput::PositionBlock:
-            // The whole block, so that a replay can answer with it.
-            if (output.size < 80) {
-                line.Format("%s %u bytes", arrow, static_cast<unsigned>(output.size));
-                return;
-            }
-            line.Append(arrow);
-            for (size_t i = 0; i < 20; ++i) {
-                line.Append(i == 0 ? " motor" : i == 10 ? " encoder" : "");
-                line.Format(" %d", static_cast<int>(static_cast<int32_t>(output.Word(i))));
-            }
-            return;
+        case RequestOutput::PositionBlock: AppendPositionBlock(line, arrow, output); return;
         case RequestOutput::Words:
             line.Append(arrow);
             for (size_t i = 0; i * 4 + 4 <= output.size && i < kWordsShown; ++i)

@@ -24,9 +24,10 @@ struct RequestLine {
     const char* os_error_text = nullptr;  // why, or null
 };
 
-// Writes the line (no newline) into out, cut to size and always terminated
-// when size > 0; returns the length of the whole line, as snprintf does.
-size_t FormatRequestLine(const RequestLine& line, char* out, size_t size) noexcept;
+// Writes the request's line (no newline) into out, cut to size and always
+// terminated when size > 0; returns the length of the whole line, as snprintf
+// does.
+size_t FormatRequestLine(const RequestLine& request, char* out, size_t size) noexcept;
 
 // The same for a pause of ms milliseconds begun at time_us.
 size_t FormatPauseLine(uint64_t time_us, uint32_t ms, char* out, size_t size) noexcept;

@@ -31,7 +31,8 @@ void CheckOutput(std::span<const uint8_t> output) {
     size_t at = 0;
     while (at < output.size()) {
         if (output.size() - at < KYN_FRAME_HEADER_SIZE) __builtin_trap();
-        uint32_t type = 0, body = 0;
+        uint32_t type = 0;
+        uint32_t body = 0;
         std::memcpy(&type, output.data() + at, 4);
         std::memcpy(&body, output.data() + at + 4, 4);
         if (type != KYN_FRAME_WELCOME && type != KYN_FRAME_REPLY) __builtin_trap();

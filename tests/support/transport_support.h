@@ -30,7 +30,8 @@ namespace kyntest {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        const char* const tmpdir = std::getenv("TMPDIR");
+        std::string pattern = tmpdir != nullptr ? tmpdir : "/tmp";
         pattern += "/kyn-transport-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
@@ -42,7 +43,7 @@ public:
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
@@ -92,7 +93,7 @@ public:
     // prefix (e.g. setpriv ...) runs it under another user.
     CardServer(const std::string& dir, std::vector<std::string> arguments,
                std::vector<std::string> prefix = {})
-        : log_(dir + ".log-" + std::to_string(counter_++)) {
+        : log_(dir + ".log-" + std::to_string(servers_started++)) {
         std::vector<std::string> command = std::move(prefix);
         command.push_back(KYN_CARD_SERVER);
         for (auto& argument : arguments) command.push_back(std::move(argument));
@@ -104,6 +105,7 @@ public:
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
             std::vector<char*> argv;
+            argv.reserve(command.size() + 1);
             for (auto& part : command) argv.push_back(part.data());
             argv.push_back(nullptr);
             execvp(argv[0], argv.data());
@@ -153,7 +155,7 @@ public:
     }
 
 private:
-    static inline int counter_ = 0;
+    static inline int servers_started = 0;  // numbers the log files
     std::string log_;
     pid_t pid_ = -1;
     int status_ = 0;
@@ -210,8 +212,8 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    bool connected() const { return connected_; }
-    bool Send(const std::vector<uint8_t>& bytes) {
+    bool Connected() const { return connected_; }
+    bool Send(const std::vector<uint8_t>& bytes) const {
         return send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
     }
@@ -224,7 +226,7 @@ public:
         return ReadExactly(body);
     }
     // True when the server has closed the connection (after any frames).
-    bool ClosedByServer() {
+    bool ClosedByServer() const {
         uint8_t byte = 0;
         for (;;) {
             const ssize_t n = recv(socket_, &byte, 1, 0);
@@ -234,7 +236,7 @@ public:
     }
 
 private:
-    bool ReadExactly(std::vector<uint8_t>& bytes) {
+    bool ReadExactly(std::vector<uint8_t>& bytes) const {
         size_t got = 0;
         while (got < bytes.size()) {
             const ssize_t n = recv(socket_, bytes.data() + got, bytes.size() - got, 0);

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     if (card == NULL || observer == NULL) return 1;
     char version[80] = {0};
     uint32_t flags = 0;
-    int32_t positions[10], accepted = 0;
+    int32_t positions[10];
+    int32_t accepted = 0;
     /* Nothing here moves an axis or asks the controller, so every answer is
      * the card's default, whatever its controller does. */
     GetKynDriverVersion(card, version);
