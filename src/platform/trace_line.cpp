@@ -37,6 +37,10 @@ public:
         char text[64];
         va_list args;
         va_start(args, pattern);
+        // va_start has just set args; clang 14's analyzer loses that on some
+        // paths into Format (only when it analyses this file after another in
+        // one run).
+        // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
         const int count = std::vsnprintf(text, sizeof text, pattern, args);
         va_end(args);
         if (count > 0)
