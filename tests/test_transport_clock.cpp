@@ -53,13 +53,13 @@ struct MotionRun {
 // and waiting for it with the Wait form.
 MotionRun MinuteOfMotion(const std::string& clock) {
     TempDir dir;
-    const std::string trace_path = dir.path() + "/trace.txt";
+    const std::string trace_path = dir.Path() + "/trace.txt";
     MotionRun run;
     {
-        CardServer server(dir.path() + "/run",
+        CardServer server(dir.Path() + "/run",
                           {"--card", "Clk", "--clock", clock, "--trace", trace_path});
         EXPECT_TRUE(server.WaitReady()) << server.Log();
-        RuntimeDirScope scope(dir.path() + "/run");
+        RuntimeDirScope scope(dir.Path() + "/run");
         const auto start = std::chrono::steady_clock::now();
         KynHandle card = GetKynHandle("Clk");
         EXPECT_NE(card, nullptr) << server.Log();
@@ -94,7 +94,7 @@ TEST(CardClock, AVirtualClockRunsAMinuteOfMotionFastAndTheSameInEveryRun) {
 
 TEST(CardClock, AScaledClockRunsTheCardsTimeFasterAndThePausesKeepToIt) {
     TempDir dir;
-    const std::string run = dir.path() + "/run";
+    const std::string run = dir.Path() + "/run";
     CardServer server(run, {"--card", "Fast", "--clock", "scaled:20"});
     ASSERT_TRUE(server.WaitReady()) << server.Log();
     EXPECT_NE(server.Log().find("clock scaled:20"), std::string::npos) << server.Log();
@@ -114,7 +114,7 @@ TEST(CardClock, AScaledClockRunsTheCardsTimeFasterAndThePausesKeepToIt) {
 
 TEST(CardClock, AnObserversPausesLeaveTheVirtualClockToTheOwner) {
     TempDir dir;
-    const std::string run = dir.path() + "/run";
+    const std::string run = dir.Path() + "/run";
     CardServer server(run, {"--card", "Shared", "--clock", "virtual"});
     ASSERT_TRUE(server.WaitReady()) << server.Log();
     RuntimeDirScope scope(run);
@@ -148,11 +148,11 @@ TEST(CardClock, TheWelcomeNamesTheClockAndAPauseOnlyGoesToAVirtualOne) {
                          Case{"virtual", KYN_CLOCK_VIRTUAL, true}}) {
         SCOPED_TRACE(c.clock);
         TempDir dir;
-        const std::string run = dir.path() + "/run";
+        const std::string run = dir.Path() + "/run";
         CardServer server(run, {"--card", "Raw", "--clock", c.clock});
         ASSERT_TRUE(server.WaitReady()) << server.Log();
         RawClient client(run + "/Raw");
-        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.Connected());
         ASSERT_TRUE(client.Send(kyntest::Hello()));
         uint32_t type = 0;
         std::vector<uint8_t> body;
@@ -179,7 +179,7 @@ TEST(CardClock, AnUnknownClockIsRefusedAtTheStart) {
                               "scaled:-2", "scaled:1e2", "scaled:2x", "Virtual"}) {
         SCOPED_TRACE(clock);
         TempDir dir;
-        CardServer server(dir.path() + "/run", {"--card", "Bad", "--clock", clock});
+        CardServer server(dir.Path() + "/run", {"--card", "Bad", "--clock", clock});
         EXPECT_EQ(server.Wait(), 2);
         EXPECT_NE(server.Log().find(std::string("--clock ") + clock + ": expected real, virtual"),
                   std::string::npos)
