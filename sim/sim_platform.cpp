@@ -22,6 +22,22 @@ constexpr int32_t kRefusedMapError = 1610;  // ERROR_BAD_CONFIGURATION
 constexpr int32_t kRefusedMapError = 22;  // EINVAL
 #endif
 
+// What a refused open of a virtual card leaves there, as a device's open
+// would: a card open already is busy (the open is exclusive), any other
+// refusal (a name no card can have, no free handle) finds no such card.
+#ifdef _WIN32
+constexpr int32_t kCardBusyError = 32;   // ERROR_SHARING_VIOLATION
+constexpr int32_t kNoSuchCardError = 2;  // ERROR_FILE_NOT_FOUND
+#else
+constexpr int32_t kCardBusyError = 16;    // EBUSY
+constexpr int32_t kNoSuchCardError = 2;   // ENOENT
+#endif
+
+DeviceHandle Refused(kynsim::Simulator& simulator, const char* name) {
+    os::RestoreLastError(simulator.IsOpen(name) ? kCardBusyError : kNoSuchCardError);
+    return nullptr;
+}
+
 // The card map is read here, at the first open, and only looked at afterwards;
 // requests never see it.
 DeviceHandle OpenVirtual(const char* name, bool& virtual_name) {
@@ -34,10 +50,13 @@ DeviceHandle OpenVirtual(const char* name, bool& virtual_name) {
     kynsim::Simulator& simulator = kynsim::Simulator::Instance();
     if (const kynsim::MappedCard* card = map.Find(name)) {
         map.ApplyClockOnce(simulator.Clock());
-        return simulator.OpenMapped(card->name.c_str(), card->world);
+        DeviceHandle handle = simulator.OpenMapped(card->name.c_str(), card->world);
+        return handle != nullptr ? handle : Refused(simulator, card->name.c_str());
     }
     virtual_name = std::strncmp(name, "sim", 3) == 0;
-    return virtual_name ? simulator.Open(name) : nullptr;
+    if (!virtual_name) return nullptr;
+    DeviceHandle handle = simulator.Open(name);
+    return handle != nullptr ? handle : Refused(simulator, name);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Opening, closing, the two transport operations and the identification calls,
 // through the public API against a virtual card; the trace shows the bytes.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/sim_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -14,6 +19,22 @@ using kyntest::SimCard;
 using kyntest::Steps;
 using kyntest::Trace;
 using Strings = std::vector<std::string>;
+
+// The system's error a failed open left, where a device's open leaves it.
+int LastOpenError() {
+#ifdef _WIN32
+    return static_cast<int>(GetLastError());
+#else
+    return errno;
+#endif
+}
+#ifdef _WIN32
+constexpr int kBusy = ERROR_SHARING_VIOLATION;
+constexpr int kNoSuchCard = ERROR_FILE_NOT_FOUND;
+#else
+constexpr int kBusy = EBUSY;
+constexpr int kNoSuchCard = ENOENT;
+#endif
 
 TEST(Handle, ANameOfFiftyNineCharactersOpensThatDevice) {
     KynSimReset();
@@ -31,6 +52,7 @@ TEST(Handle, ALongerNameOpensNothing) {
     const std::string name = "sim" + std::string(57, 'n');
     EXPECT_EQ(GetKynHandle(name.c_str()), nullptr);
     EXPECT_FALSE(KynSimCardExists(name.c_str()));
+    EXPECT_EQ(LastOpenError(), kNoSuchCard);
     const std::string very_long(4000, 's');
     EXPECT_EQ(GetKynHandle(very_long.c_str()), nullptr);
 }
@@ -45,6 +67,7 @@ TEST(Handle, OpensExclusivelyUntilClosed) {
     KynHandle first = GetKynHandle("simexclusive");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetKynHandle("simexclusive"), nullptr);
+    EXPECT_EQ(LastOpenError(), kBusy) << "a card open already is busy, as a device is";
     EXPECT_NE(CloseKynHandle(first), 0);
     EXPECT_EQ(CloseKynHandle(first), 0) << "a handle closes once";
     KynHandle second = GetKynHandle("simexclusive");
