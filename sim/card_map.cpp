@@ -2,61 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 
 #include "clock.h"
 #include "kynvarlex.h"
 #include "module_path.h"
 #include "world/description_file.h"
-
-// The same toml++ set-up as the description files (world/description_file.cpp): header-only,
-// no formatters, and no assertions on outside input.
-#define TOML_HEADER_ONLY 1
-#define TOML_ENABLE_FORMATTERS 0
-#define TOML_ASSERT(expr) static_cast<void>(0)
-#include <toml++/toml.h>
+#include "world/toml_file.h"
 
 namespace kynsim {
 
 namespace {
 
-struct Fault {
-    toml::source_position where;
-    std::string key;
-    std::string message;
-};
-
-std::string Describe(std::string_view source, const Fault& fault) {
-    std::ostringstream line;
-    line << source << ':' << fault.where.line << ':' << fault.where.column << ": ";
-    if (!fault.key.empty()) line << fault.key << ": ";
-    line << fault.message;
-    return line.str();
-}
-
-// Printable ASCII only, checked before the parser sees the text (as for description files).
-std::optional<Fault> CheckAscii(std::string_view text) {
-    toml::source_position where{1, 1};
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
-            return Fault{where, "", "only printable ASCII text is allowed in a card map"};
-        if (c == '\n') {
-            ++where.line;
-            where.column = 1;
-        } else {
-            ++where.column;
-        }
-    }
-    return std::nullopt;
-}
+using Fault = world::TomlFault;
+using world::DescribeFault;
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -245,10 +208,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string ReadMapFile(const std::string& path, std::vector<MappedCard>& cards) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return path + ": cannot be read: " + std::strerror(errno);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return path + ": cannot be read: " + std::strerror(errno);
+    std::string text;
+    if (std::string why = world::ReadWholeFile(path, text); !why.empty()) return why;
     return ParseCardMap(text, path, FolderOf(path), cards);
 }
 
@@ -257,15 +218,17 @@ std::string ReadMapFile(const std::string& path, std::vector<MappedCard>& cards)
 std::string ParseCardMap(std::string_view text, std::string_view source, const std::string& folder,
                          std::vector<MappedCard>& cards) {
     try {
-        if (std::optional<Fault> fault = CheckAscii(text)) return Describe(source, *fault);
+        if (std::optional<Fault> fault = world::CheckPrintableAscii(text, "a card map"))
+            return DescribeFault(source, *fault);
         const toml::table root = toml::parse(text, source);
         std::vector<MappedCard> read;
         if (std::optional<Fault> fault = ReadMap(root, folder, read))
-            return Describe(source, *fault);
+            return DescribeFault(source, *fault);
         cards = std::move(read);
         return {};
     } catch (const toml::parse_error& error) {
-        return Describe(source, Fault{error.source().begin, "", std::string(error.description())});
+        return DescribeFault(source,
+                             Fault{error.source().begin, "", std::string(error.description())});
     } catch (const std::exception& error) {
         return std::string(source) + ": " + error.what();
     }

@@ -1,48 +1,15 @@
 #include "description_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
-#include <sstream>
 
-#define TOML_HEADER_ONLY 1
-#define TOML_ENABLE_FORMATTERS 0
-// toml++ asserts on some malformed keys (such as "[=a]") that its parser then refuses with a
-// proper error, as it does in release builds; a file must never stop the process, so its
-// assertions stay off in every build. The fuzzer runs the parser under the sanitizers.
-#define TOML_ASSERT(expr) static_cast<void>(0)
-#include <toml++/toml.h>
+#include "toml_file.h"
 
 namespace kynsim::world {
 
 namespace {
 
-// A fault in the file, where it is.
-struct Fault {
-    toml::source_position where;
-    std::string key;
-    std::string message;
-};
-
-std::string Describe(std::string_view source, const Fault& fault) {
-    std::ostringstream line;
-    line << source << ':' << fault.where.line << ':' << fault.where.column << ": ";
-    if (!fault.key.empty()) line << fault.key << ": ";
-    // toml++ quotes what it saw, a line break too: the message stays one line.
-    for (const char c : fault.message) {
-        if (c == '\n') {
-            line << "\\n";
-        } else if (c == '\r') {
-            line << "\\r";
-        } else {
-            line << c;
-        }
-    }
-    return line.str();
-}
+using Fault = TomlFault;
 
 std::optional<int64_t> Integer(const toml::node& node) {
     if (const auto* value = node.as_integer()) return value->get();
@@ -368,39 +335,21 @@ std::optional<Fault> ReadCard(const toml::table& root, CardDescription& card) {
     return std::nullopt;
 }
 
-// A description is ASCII: keys, numbers and comments. Anything else is refused before the
-// parser sees it, which also keeps toml++ 3.3's Unicode tables (where some inputs reach an
-// "unreachable" branch) out of the way of outside input.
-std::optional<Fault> CheckAscii(std::string_view text) {
-    toml::source_position where{1, 1};
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
-            return Fault{where, "", "only printable ASCII text is allowed in a card description"};
-        }
-        if (c == '\n') {
-            ++where.line;
-            where.column = 1;
-        } else {
-            ++where.column;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string ParseDescription(std::string_view text, std::string_view source,
                              CardDescription& description) {
     try {
-        if (std::optional<Fault> fault = CheckAscii(text)) return Describe(source, *fault);
+        if (std::optional<Fault> fault = CheckPrintableAscii(text, "a card description"))
+            return DescribeFault(source, *fault);
         const toml::table root = toml::parse(text, source);
         CardDescription card = DefaultCard();
-        if (std::optional<Fault> fault = ReadCard(root, card)) return Describe(source, *fault);
+        if (std::optional<Fault> fault = ReadCard(root, card)) return DescribeFault(source, *fault);
         description = card;
         return {};
     } catch (const toml::parse_error& error) {
-        return Describe(source, Fault{error.source().begin, "", std::string(error.description())});
+        return DescribeFault(source,
+                             Fault{error.source().begin, "", std::string(error.description())});
     } catch (const std::exception& error) {
         return std::string(source) + ": " + error.what();
     }
@@ -408,10 +357,8 @@ std::string ParseDescription(std::string_view text, std::string_view source,
 
 std::string LoadDescriptionFile(const char* path, CardDescription& description) {
     if (path == nullptr) return "no description file named";
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::string(path) + ": cannot be read: " + std::strerror(errno);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return std::string(path) + ": cannot be read: " + std::strerror(errno);
+    std::string text;
+    if (std::string why = ReadWholeFile(path, text); !why.empty()) return why;
     return ParseDescription(text, path, description);
 }
 
