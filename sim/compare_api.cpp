@@ -6,6 +6,7 @@
 #include "compare.h"
 #include "kynsim.h"
 #include "simulator.h"
+#include "text_out.h"
 
 using kynsim::CompareReport;
 using kynsim::Simulator;
@@ -61,13 +62,7 @@ KYN_EXPORT size_t KYN_CALL KynSimCompareReport(const char* name, int32_t json, c
     try {
         CompareReport report;
         if (!kynsim::LastCompareReport(name, report)) return 0;
-        const std::string text = json != 0 ? report.Json() : report.Text();
-        if (out != nullptr && size > 0) {
-            const size_t count = text.size() < size ? text.size() : size - 1;
-            std::memcpy(out, text.data(), count);
-            out[count] = '\0';
-        }
-        return text.size();
+        return kynsim::CopyTextOut(json != 0 ? report.Json() : report.Text(), out, size);
     } catch (const std::exception&) {
         return 0;
     }

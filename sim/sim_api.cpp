@@ -10,6 +10,7 @@
 #include "kynsim.h"
 #include "replay.h"
 #include "simulator.h"
+#include "text_out.h"
 
 using kynsim::Card;
 using kynsim::DriverState;
@@ -339,13 +340,7 @@ KYN_EXPORT void KYN_CALL KynSimTraceEnable(int32_t on) {
 
 KYN_EXPORT size_t KYN_CALL KynSimTraceDescribe(char* out, size_t size) {
     try {
-        const std::string text = Simulator::Instance().Trace().Describe();
-        if (out != nullptr && size > 0) {
-            const size_t count = text.size() < size ? text.size() : size - 1;
-            std::memcpy(out, text.data(), count);
-            out[count] = '\0';
-        }
-        return text.size();
+        return kynsim::CopyTextOut(Simulator::Instance().Trace().Describe(), out, size);
     } catch (const std::exception&) {
         if (out != nullptr && size > 0) out[0] = '\0';
         return 0;
