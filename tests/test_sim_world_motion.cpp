@@ -9,6 +9,7 @@
 
 #include "kynsim.h"
 #include "kynvarlex.h"
+#include "support/machine_x.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ protected:
         KynSimReset();
         KynSimUseVirtualClock(1);
         ASSERT_TRUE(KynSimCreateCard(kCard));
-        KynSimAxisDescription x{};
-        KynSimDefaultAxisDescription(&x);
-        x.reverse_limit = -20000;
-        x.forward_limit = 30000;
-        x.home = 5000;
-        x.home_width = 400;
-        x.index_pitch = 1000;
-        x.index_offset = 250;
-        ASSERT_TRUE(KynSimSetAxisDescription(kCard, KYN_AXIS_X, &x));
+        ASSERT_TRUE(kyntest::DescribeMachineX(kCard));
         handle = GetKynHandle(kCard);
         ASSERT_NE(handle, nullptr);
         ASSERT_EQ(SetKynAxisVelocity(handle, KYN_AXIS_X, 20000), KynSuccess);
