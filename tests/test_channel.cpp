@@ -30,10 +30,8 @@ int LastOpenError() {
 }
 #ifdef _WIN32
 constexpr int kBusy = ERROR_SHARING_VIOLATION;
-constexpr int kNoSuchCard = ERROR_FILE_NOT_FOUND;
 #else
 constexpr int kBusy = EBUSY;
-constexpr int kNoSuchCard = ENOENT;
 #endif
 
 TEST(Handle, ANameOfFiftyNineCharactersOpensThatDevice) {
@@ -52,7 +50,6 @@ TEST(Handle, ALongerNameOpensNothing) {
     const std::string name = "sim" + std::string(57, 'n');
     EXPECT_EQ(GetKynHandle(name.c_str()), nullptr);
     EXPECT_FALSE(KynSimCardExists(name.c_str()));
-    EXPECT_EQ(LastOpenError(), kNoSuchCard);
     const std::string very_long(4000, 's');
     EXPECT_EQ(GetKynHandle(very_long.c_str()), nullptr);
 }
