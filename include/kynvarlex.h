@@ -51,7 +51,9 @@
  *   transport keeps the table of open handles and takes two kinds of lock: a
  *   short one while a handle is opened or closed, and one per handle that lets
  *   one request at a time use its socket, so that threads sharing a handle
- *   never mix their frames. With KYNVARLEX_TRACE set, each trace line is
+ *   never mix their frames; a pause takes one more, only while a handle is
+ *   open on a card server that keeps a clock of its own (kynvarlex-card
+ *   --clock). With KYNVARLEX_TRACE set, each trace line is
  *   written under the trace's one lock, on either system. In kynvarlex-sim the
  *   virtual card locks its own state. Any thread may call any export. Calls
  *   made on one handle from several threads reach the driver unordered; the
