@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/command_table.h"
+#include "language/command_row.h"
 
 namespace {
 

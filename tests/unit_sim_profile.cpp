@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "controller/profile.h"
+#include "motion/profile.h"
 
 namespace {
 

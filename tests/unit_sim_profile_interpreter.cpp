@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "controller/command_table.h"
 #include "controller/controller.h"
 #include "kynsim.h"
+#include "language/command_row.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "command_table.h"
+#include "language/command_row.h"
 
 #include <algorithm>
 #include <bit>

@@ -16,14 +16,14 @@
 #include <string>
 #include <string_view>
 
-#include "axis.h"
 #include "bulk_buffer.h"
-#include "command_table.h"
-#include "parser.h"
-#include "switch_watch.h"
+#include "language/command_row.h"
+#include "language/parser.h"
+#include "motion/axis.h"
 #include "world/description.h"
 #include "world/record.h"
-#include "world_model.h"
+#include "world/switch_watch.h"
+#include "world/world_model.h"
 
 namespace kynsim::ctrl {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "channel/driver_requests.h"
-#include "controller/parser.h"
+#include "driver/simulator.h"
+#include "language/parser.h"
 #include "platform/trace_line.h"
-#include "simulator.h"
 
 namespace kynsim {
 

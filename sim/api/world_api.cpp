@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "driver/simulator.h"
 #include "kynsim.h"
-#include "simulator.h"
 #include "world/description.h"
 #include "world/description_file.h"
 
@@ -96,8 +96,8 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetIoDescription(const char* name,
     });
 }
 
-KYN_EXPORT int32_t KYN_CALL KynSimLoadDescription(const char* name, const char* path,
-                                                  char* error, size_t size) {
+KYN_EXPORT int32_t KYN_CALL KynSimLoadDescription(const char* name, const char* path, char* error,
+                                                  size_t size) {
     try {
         world::CardDescription description;
         if (std::string fault = world::LoadDescriptionFile(path, description); !fault.empty()) {
@@ -125,9 +125,10 @@ KYN_EXPORT int32_t KYN_CALL KynSimCreateCardFromFile(const char* name, const cha
             return 0;
         }
         if (!Simulator::Instance().Create(name)) {
-            CopyMessage("a virtual card cannot be created under that name (taken, or not "
-                        "beginning with \"sim\")",
-                        error, size);
+            CopyMessage(
+                "a virtual card cannot be created under that name (taken, or not "
+                "beginning with \"sim\")",
+                error, size);
             return 0;
         }
         WithCard(name, [&](Card& card) {

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "axis.h"
-#include "world/description.h"
+#include "description.h"
+#include "motion/axis.h"
 
 namespace kynsim::ctrl {
 

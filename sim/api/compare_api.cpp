@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "compare.h"
+#include "driver/simulator.h"
 #include "kynsim.h"
-#include "simulator.h"
+#include "replay/compare.h"
 #include "text_out.h"
 
 using kynsim::CompareReport;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/simulator.h"
 #include "kynsim.h"
-#include "replay.h"
-#include "simulator.h"
+#include "replay/replay.h"
 #include "text_out.h"
 
 using kynsim::Card;

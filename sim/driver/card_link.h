@@ -9,7 +9,7 @@
 #include <string>
 
 #include "card.h"
-#include "controller.h"
+#include "controller/controller.h"
 
 namespace kynsim::ctrl {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "card_map.h"
+#include "driver/card_map.h"
 #include "kynsim.h"
 
 KYN_EXPORT int32_t KYN_CALL KynSimCardMapStatus(char* text, size_t size) {

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 
-#include "axis.h"
-#include "world/description.h"
+#include "description.h"
+#include "motion/axis.h"
 #include "world_model.h"
 
 namespace kynsim::ctrl {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "card.h"
+#include "driver/card.h"
 
 namespace kynsim {
 

@@ -2,8 +2,8 @@
 #include <exception>
 #include <string>
 
+#include "driver/simulator.h"
 #include "kynsim.h"
-#include "simulator.h"
 #include "world/record_vcd.h"
 
 KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteVcd(const char* name, const char* path) {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <exception>
 
-#include "card_link.h"
+#include "driver/card_link.h"
+#include "driver/simulator.h"
 #include "kynsim.h"
-#include "simulator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controller/card_link.h"
+#include "card_link.h"
 
 namespace kynsim {
 

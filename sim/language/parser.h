@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "axis.h"
-#include "command_table.h"
+#include "command_row.h"
+#include "motion/axis.h"
 
 namespace kynsim::ctrl {
 

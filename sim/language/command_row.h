@@ -1,7 +1,9 @@
-// The card's command table: one row per mnemonic with the argument it takes
-// after a one-axis selection and after "AA"/"AM", the range of its values,
-// what it applies to, and its handler. The parser checks texts against it;
-// the interpreter runs the handlers. docs/virtual-card.md describes each row.
+// A row of the card's command table: one row per mnemonic with the argument it
+// takes after a one-axis selection and after "AA"/"AM", the range of its values,
+// what it applies to, and its handler. The parser checks texts against the rows;
+// the interpreter runs the handlers. The table itself, with its handlers, is the
+// controller's (controller/command_table.cpp). docs/virtual-card.md describes
+// each row.
 #pragma once
 
 #include <cstdint>
