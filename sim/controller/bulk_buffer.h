@@ -25,7 +25,6 @@ struct BulkText {
 class BulkBuffer {
 public:
     size_t Capacity() const noexcept { return capacity_; }
-    size_t Used() const noexcept { return used_; }
     size_t Free() const noexcept { return capacity_ - used_; }
     bool Empty() const noexcept { return texts_.empty(); }
 

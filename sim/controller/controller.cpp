@@ -59,16 +59,17 @@ void Reply::Append(std::string_view text) noexcept {
 }
 
 void Reply::AppendNumber(int64_t value) noexcept {
-    char digits[24];
+    char digits[24]{};
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
     Append({digits, static_cast<size_t>(written.ptr - digits)});
 }
 
 void Reply::AppendHex(uint64_t value) noexcept {
-    char digits[24];
+    char digits[24]{};
     const auto written = std::to_chars(digits, digits + sizeof digits, value, 16);
-    for (char* c = digits; c < written.ptr; ++c)
+    for (char* c = digits; c < written.ptr; ++c) {
         if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
+    }
     Append({digits, static_cast<size_t>(written.ptr - digits)});
 }
 
@@ -519,7 +520,7 @@ bool Controller::MustWait(const Step& step, Stream stream, double t) const noexc
         const uint32_t axes = AxesOf(step, stream);
         bool loaded = false;
         for (int i = 0; i < kAxisCount; ++i)
-            if ((axes & (1u << i)) && AxisAt(i).pending.loaded) loaded = true;
+            if ((axes & (1u << i)) != 0 && AxisAt(i).pending.loaded) loaded = true;
         if (!loaded) return false;
     }
     return std::any_of(axes_.begin(), axes_.end(), [t](const Axis& a) { return a.InMotion(t); });
@@ -629,7 +630,7 @@ void Controller::StopOne(int index, double t) {
 
 void Controller::StopAxes(uint32_t axes, double t) {
     for (int i = 0; i < kAxisCount; ++i) {
-        if (!(axes & (1u << i))) continue;
+        if ((axes & (1u << i)) == 0) continue;
         Axis& axis = AxisAt(i);
         axis.pending.loaded = false;
         if (axis.path.axes != 0 && axis.InMotion(t)) {
@@ -720,7 +721,7 @@ void Controller::StartHome(int index, int direction, double position, double t) 
     double here = kForever;
     if (axis.settings.home_on_encoder) {
         here = IndexPulse(wiring, machine, direction, true);
-    } else if (wiring.has_home) {
+    } else if (wiring.has_home != 0) {
         here = HomeSwitchEdge(axis, wiring, direction);
     }
     if (!axis.InMotion(t) && std::abs(here - machine) <= 0.5) {
@@ -761,7 +762,7 @@ void Controller::StartHomeReturn(int index, double edge, double t) {
 
 void Controller::NotifyOnRest(uint32_t axes, double t) {
     for (int i = 0; i < kAxisCount; ++i) {
-        if (!(axes & (1u << i))) continue;
+        if ((axes & (1u << i)) == 0) continue;
         if (AxisAt(i).InMotion(t))
             AxisAt(i).notify_on_rest = true;
         else if (!AxisAt(i).cut_short)
@@ -803,7 +804,7 @@ void Controller::Go(const Call& call) {
     uint32_t linear = 0;
     for (int i = 0; i < kAxisCount; ++i) {
         Axis& axis = AxisAt(i);
-        if (!(call.axes & (1u << i)) || !axis.pending.loaded) continue;
+        if ((call.axes & (1u << i)) == 0 || !axis.pending.loaded) continue;
         const PendingMove move = axis.pending;
         axis.pending.loaded = false;
         // A relative move is a distance: past the counter's end the counter wraps.
@@ -826,11 +827,12 @@ void Controller::Go(const Call& call) {
 void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>& targets,
                              double t) {
     std::array<Plan, kAxisCount> plans{};
+    std::array<double, kAxisCount> ways{};  // each axis's distance from where it stops
     double start = t;
     double longest = 0;
     int lead = -1;
     for (int i = 0; i < kAxisCount; ++i) {
-        if (!(axes & (1u << i))) continue;
+        if ((axes & (1u << i)) == 0) continue;
         Axis& axis = AxisAt(i);
         axis.WrapCounter(t);
         LeavePath(i, t);
@@ -838,31 +840,19 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
         plans[slot] = axis.InMotion(t) ? PlanStop(t, axis.StateAt(t), LimitsOf(i))
                                        : Plan::AtRest(t, axis.StateAt(t).position);
         start = std::max(start, plans[slot].EndTime());
-        const double way = std::abs(targets[slot] - plans[slot].EndPosition());
-        if (way > longest) longest = way, lead = i;
-    }
-    MotionLimits path{kForever, kForever, kForever, {}};
-    double asked = kForever;  // the path's speed from the velocity settings alone
-    if (lead >= 0) {
-        path.shape = AxisAt(lead).settings.ramp;
-        for (int i = 0; i < kAxisCount; ++i) {
-            const auto slot = static_cast<size_t>(i);
-            if (!(axes & (1u << i))) continue;
-            const double way = std::abs(targets[slot] - plans[slot].EndPosition());
-            if (way == 0) continue;
-            const MotionLimits own = LimitsOf(i);
-            const double scale = longest / way;
-            asked = std::min(asked, AxisAt(i).settings.velocity * scale);
-            path.velocity = std::min(path.velocity, own.velocity * scale);
-            path.base = std::min(path.base, own.base * scale);
-            path.acceleration = std::min(path.acceleration, own.acceleration * scale);
+        ways[slot] = std::abs(targets[slot] - plans[slot].EndPosition());
+        if (ways[slot] > longest) {
+            longest = ways[slot];
+            lead = i;
         }
     }
+    double asked = kForever;  // the path's speed from the velocity settings alone
+    const MotionLimits path = PathLimits(axes, ways, lead, asked);
     const Plan lead_plan =
         lead >= 0 ? PlanMove(start, {0, 0}, longest, path) : Plan::AtRest(start, 0);
     for (int i = 0; i < kAxisCount; ++i) {
         const auto slot = static_cast<size_t>(i);
-        if (!(axes & (1u << i))) continue;
+        if ((axes & (1u << i)) == 0) continue;
         Plan plan = plans[slot];
         const double way = targets[slot] - plan.EndPosition();
         const double ratio = longest > 0 ? way / longest : 0;
@@ -874,6 +864,27 @@ void Controller::StartLinear(uint32_t axes, const std::array<double, kAxisCount>
         Begin(i, plan, MotionKind::Move);
         AxisAt(i).path = {longest > 0 ? axes : 0u, ratio, start, path};
     }
+}
+
+// The limits of a path whose leading axis goes the longest way: each axis's own limits
+// scaled by how much shorter its way is, the lowest of them.
+MotionLimits Controller::PathLimits(uint32_t axes, const std::array<double, kAxisCount>& ways,
+                                    int lead, double& asked) const noexcept {
+    MotionLimits path{kForever, kForever, kForever, {}};
+    if (lead < 0) return path;
+    const double longest = ways[static_cast<size_t>(lead)];
+    path.shape = AxisAt(lead).settings.ramp;
+    for (int i = 0; i < kAxisCount; ++i) {
+        const double way = ways[static_cast<size_t>(i)];
+        if ((axes & (1u << i)) == 0 || way == 0) continue;
+        const MotionLimits own = LimitsOf(i);
+        const double scale = longest / way;
+        asked = std::min(asked, AxisAt(i).settings.velocity * scale);
+        path.velocity = std::min(path.velocity, own.velocity * scale);
+        path.base = std::min(path.base, own.base * scale);
+        path.acceleration = std::min(path.acceleration, own.acceleration * scale);
+    }
+    return path;
 }
 
 void Controller::Kill(double t) {
@@ -924,7 +935,7 @@ uint32_t Controller::IoLevels() const noexcept {
 // home (H on the home switch, else N).
 void Controller::StatusLetters(int index, double t, Reply& reply) const {
     const Axis& axis = AxisAt(index);
-    const bool at_limit = (view_.flags[KYN_SIM_LIMIT_FLAGS] >> index) & 1u;
+    const bool at_limit = ((view_.flags[KYN_SIM_LIMIT_FLAGS] >> index) & 1u) != 0;
     const bool home = SwitchesAt(WiringOf(index), axis.MachineAt(t)).home;
     const char letters[] = {axis.Direction() < 0 ? 'M' : 'P', axis.InMotion(t) ? 'N' : 'D',
                             at_limit ? 'L' : 'N', home ? 'H' : 'N', '\0'};
@@ -936,7 +947,7 @@ void Controller::StatusLetters(int index, double t, Reply& reply) const {
 void Controller::EncoderLetters(int index, double t, Reply& reply) const {
     const Axis& axis = AxisAt(index);
     const AxisSettings& s = axis.settings;
-    const bool slipping = (view_.flags[KYN_SIM_SLIP_FLAGS] >> index) & 1u;
+    const bool slipping = ((view_.flags[KYN_SIM_SLIP_FLAGS] >> index) & 1u) != 0;
     const bool in_position =
         std::abs(EncoderAt(index, t) - ExpectedEncoderAt(index, t)) <= s.hold_dead_band;
     const char letters[] = {s.slip_detection ? 'E' : 'D',

@@ -133,17 +133,17 @@ public:
     const Axis& AxisAt(int index) const noexcept { return axes_[static_cast<size_t>(index)]; }
     void Go(const Call& call);
     void StopAxes(uint32_t axes, double t);
-    void StartJog(int axis, double velocity, double t);
-    void StartMove(int axis, double target, double t);
-    void StartHome(int axis, int direction, double position, double t);
+    void StartJog(int index, double velocity, double t);
+    void StartMove(int index, double target, double t);
+    void StartHome(int index, int direction, double position, double t);
     // Where a relative move or a step of the axis counts from, its counter wrapped first.
-    double MoveBase(int axis, double t);
+    double MoveBase(int index, double t);
     void NotifyOnRest(uint32_t axes, double t);
     // Position hold: corrects an axis at rest whose encoder strayed past the dead band.
-    void CheckHold(int axis, double t);
+    void CheckHold(int index, double t);
     void Refuse(double t, std::string_view text, size_t offset, const char* reason, uint32_t flag);
-    void StatusLetters(int axis, double t, Reply& reply) const;
-    void EncoderLetters(int axis, double t, Reply& reply) const;
+    void StatusLetters(int index, double t, Reply& reply) const;
+    void EncoderLetters(int index, double t, Reply& reply) const;
     uint32_t IoDirections() const noexcept { return io_directions_; }
     void SetIoDirections(uint32_t word) noexcept { io_directions_ = word; }
     uint32_t IoOutputs() const noexcept { return io_outputs_; }
@@ -174,22 +174,24 @@ private:
     bool MustWait(const Step& step, Stream stream, double t) const noexcept;
     uint32_t AxesOf(const Step& step, Stream stream) const noexcept;
     void StartLinear(uint32_t axes, const std::array<double, kAxisCount>& targets, double t);
+    MotionLimits PathLimits(uint32_t axes, const std::array<double, kAxisCount>& ways, int lead,
+                            double& asked) const noexcept;
     // Starts a motion of the axis, naming the text in force for the log.
-    void Begin(int axis, const Plan& plan, MotionKind kind);
-    MotionLimits LimitsOf(int axis) const noexcept;
-    double TopSpeed(int axis) const noexcept;
-    void NoteSpeed(int axis, double asked, double t);
+    void Begin(int index, const Plan& plan, MotionKind kind);
+    MotionLimits LimitsOf(int index) const noexcept;
+    double TopSpeed(int index) const noexcept;
+    void NoteSpeed(int index, double asked, double t);
     // A log line about one axis's motion, naming the text that started it.
     void Note(double t, int axis, std::string_view text, const char* what, uint32_t flag);
     // Every axis of a linear move (but those in except) brakes along its line with the
     // path's deceleration.
     void StopPath(uint32_t axes, double t, MotionKind kind, uint32_t except = 0);
     // An axis of a running linear move taken over: the rest of the move stops on its line.
-    void LeavePath(int axis, double t);
-    void StopOne(int axis, double t);
-    void StartHomeSearch(int axis, double t);
-    void StartHomeReturn(int axis, double edge, double t);
-    void ApplyLimit(int axis, const WorldEvent& event, double t);
+    void LeavePath(int index, double t);
+    void StopOne(int index, double t);
+    void StartHomeSearch(int index, double t);
+    void StartHomeReturn(int index, double edge, double t);
+    void ApplyLimit(int index, const WorldEvent& event, double t);
     void Kill(double t);
     void ResetCard(double t);
 

@@ -71,6 +71,23 @@ Plan Then(const Plan& first, Plan second) noexcept {
     return whole;
 }
 
+// The time into a segment that starts at start at which it is at position, not before
+// lo: each segment is monotone in position (sign +1 rising, -1 falling), so the
+// interval is halved until it is below a nanosecond.
+double TimeAt(const Segment& segment, double start, double position, double lo,
+              double sign) noexcept {
+    double hi = segment.duration;
+    while (hi - lo > 1e-9) {
+        const double mid = (lo + hi) / 2;
+        if (sign * (start + segment.Displacement(mid) - position) < 0) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return hi;
+}
+
 }  // namespace
 
 double Segment::Displacement(double tau) const noexcept {
@@ -96,7 +113,7 @@ Plan Plan::AtRest(double t, double position) noexcept {
 
 MotionState Plan::At(double t) const noexcept {
     if (t >= end_) return {end_position_, 0};
-    if (t <= start_ || count_ == 0) return {start_position_, count_ ? segments_[0].from : 0};
+    if (t <= start_ || count_ == 0) return {start_position_, count_ != 0 ? segments_[0].from : 0};
     size_t i = count_ - 1;
     while (i > 0 && t < segment_start_[i]) --i;
     const double tau = t - segment_start_[i];
@@ -117,20 +134,11 @@ double Plan::FirstTimeAt(double position, double from, int direction) const noex
         }
         const double x_hi = segment_position_[i] + segment.Displacement(segment.duration);
         if ((position - x_lo) * (position - x_hi) > 0) continue;
-        // Each segment is monotone in position: halve the interval until it is
-        // below a nanosecond.
-        double lo = lo_tau, hi = segment.duration;
         const double sign = x_hi >= x_lo ? 1 : -1;
-        while (hi - lo > 1e-9) {
-            const double mid = (lo + hi) / 2;
-            if (sign * (segment_position_[i] + segment.Displacement(mid) - position) < 0)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        return begin + hi;
+        return begin + TimeAt(segment, segment_position_[i], position, lo_tau, sign);
     }
-    return direction == 0 && end_position_ == position ? std::max(from, end_) : kForever;
+    if (direction == 0 && end_position_ == position) return std::max(from, end_);
+    return kForever;
 }
 
 double Plan::StartOfMotion(int direction) const noexcept {

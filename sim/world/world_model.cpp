@@ -7,11 +7,11 @@ namespace kynsim::ctrl {
 
 SwitchLevels SwitchesAt(const world::AxisDescription& wiring, double position) noexcept {
     SwitchLevels levels;
-    if (wiring.has_limits) {
+    if (wiring.has_limits != 0) {
         levels.forward_limit = position >= wiring.forward_limit;
         levels.reverse_limit = position <= wiring.reverse_limit;
     }
-    if (wiring.has_home) {
+    if (wiring.has_home != 0) {
         levels.home = std::abs(position - wiring.home) <= wiring.home_width / 2.0;
     }
     return levels;
@@ -50,7 +50,8 @@ double HomeSwitchEdge(const Axis& axis, const world::AxisDescription& wiring, in
 // Homing on the closing edge from on the switch: the edge is behind the axis, so it leaves
 // the switch first. Homing on the opening edge finds it ahead from anywhere on the switch.
 bool MustBackOff(const Axis& axis, const world::AxisDescription& wiring, double machine) noexcept {
-    return wiring.has_home && axis.settings.home_when_closed && SwitchesAt(wiring, machine).home;
+    return wiring.has_home != 0 && axis.settings.home_when_closed &&
+           SwitchesAt(wiring, machine).home;
 }
 
 double IndexPulse(const world::AxisDescription& wiring, double machine, int sign,
@@ -78,7 +79,8 @@ double Reaching(const Axis& axis, double position, int sign, double from) noexce
     if (sign * (now.position - position) >= 0) {
         // There or beyond: an event only while going further that way (or setting off so).
         const bool further = now.velocity != 0 ? sign * now.velocity > 0 : axis.Direction() == sign;
-        return further ? from : kForever;
+        if (further) return from;
+        return kForever;
     }
     return axis.CurrentPlan().FirstTimeAt(position, from, sign);
 }
@@ -87,7 +89,7 @@ double Reaching(const Axis& axis, double position, int sign, double from) noexce
 // bound it as soft limits when those are on. The braking a limit began is not stopped again.
 WorldEvent LimitEvent(const Axis& axis, const world::AxisDescription& wiring, double from) {
     WorldEvent event;
-    if (!wiring.has_limits || axis.Kind() == MotionKind::LimitStop) return event;
+    if (wiring.has_limits == 0 || axis.Kind() == MotionKind::LimitStop) return event;
     if (!axis.settings.overtravel_detect && !axis.settings.soft_limits) return event;
     const double forward_at = axis.CounterFor(wiring.forward_limit, from);
     const double reverse_at = axis.CounterFor(wiring.reverse_limit, from);
@@ -115,7 +117,7 @@ WorldEvent HomeEvent(const Axis& axis, const world::AxisDescription& wiring, dou
         double machine = kForever;
         if (axis.settings.home_on_encoder) {
             machine = axis.home_target;
-        } else if (wiring.has_home) {
+        } else if (wiring.has_home != 0) {
             machine = HomeSwitchEdge(axis, wiring, sign);
         }
         if (machine == kForever) return event;
@@ -166,12 +168,12 @@ uint32_t IoLevels(const world::IoDescription& wiring, uint32_t directions,
     uint32_t levels = outputs & directions;
     for (int bit = 0; bit < world::kIoBits; ++bit) {
         const uint32_t mask = 1u << bit;
-        if (directions & mask) continue;  // an output reads as it is driven
+        if ((directions & mask) != 0) continue;  // an output reads as it is driven
         bool high = false;
         const int32_t source = wiring.loopback[bit];
-        if (source >= 0) high = ((outputs & directions) >> source) & 1u;
-        if (wiring.inputs_high & mask) high = true;
-        if (wiring.inputs_low & mask) high = false;
+        if (source >= 0) high = (((outputs & directions) >> source) & 1u) != 0;
+        if ((wiring.inputs_high & mask) != 0) high = true;
+        if ((wiring.inputs_low & mask) != 0) high = false;
         if (high) levels |= mask;
     }
     return levels;
