@@ -39,7 +39,7 @@ static_assert(WhichOf(RequestId::GetBufferSelection) == KYN_SIM_BUFFER_SELECTION
 uint32_t InputWord(const RequestView& request, uint32_t index) {
     uint32_t word = 0;
     if (request.input != nullptr && request.input_length >= (index + 1) * 4)
-        std::memcpy(&word, request.input + index * 4, 4);
+        std::memcpy(&word, request.input + size_t{index} * 4, 4);
     return word;
 }
 
@@ -74,7 +74,7 @@ bool RegisterSpan(const RequestView& request, uint32_t& offset, uint32_t& bytes)
 }
 
 // The count is the characters before the terminator, cut to one byte.
-Answer AcceptText(void*, DriverState& state, const RequestView& request) {
+Answer AcceptText(void* /*context*/, DriverState& state, const RequestView& request) {
     const char* text = reinterpret_cast<const char*>(request.input);
     size_t length = text == nullptr ? 0 : strnlen(text, request.input_length);
     if (state.accepted_cap >= 0) length = std::min(length, static_cast<size_t>(state.accepted_cap));
@@ -82,7 +82,7 @@ Answer AcceptText(void*, DriverState& state, const RequestView& request) {
     return WriteOut(&count, 1, request);
 }
 
-Answer AnswerQuery(void*, DriverState& state, const RequestView& request) {
+Answer AnswerQuery(void* /*context*/, DriverState& state, const RequestView& request) {
     if (state.replies.empty()) {
         const uint8_t empty = 0;
         return WriteOut(&empty, 1, request);
@@ -92,50 +92,54 @@ Answer AnswerQuery(void*, DriverState& state, const RequestView& request) {
     return WriteOut(reply.data(), reply.size(), request);
 }
 
-Answer ReadVersion(void*, DriverState& state, const RequestView& request) {
+Answer ReadVersion(void* /*context*/, DriverState& state, const RequestView& request) {
     return WriteOut(state.driver_version.data(), state.driver_version.size(), request);
 }
 
-Answer ReadPositions(void*, DriverState& state, const RequestView& request) {
+Answer ReadPositions(void* /*context*/, DriverState& state, const RequestView& request) {
     return WriteOut(state.positions.data(), sizeof state.positions, request);
 }
 
-Answer ReadMemory(void*, DriverState& state, const RequestView& request) {
-    uint32_t offset = 0, bytes = 0;
+Answer ReadMemory(void* /*context*/, DriverState& state, const RequestView& request) {
+    uint32_t offset = 0;
+    uint32_t bytes = 0;
     if (!RegisterSpan(request, offset, bytes)) return {false, 0};
     return WriteOut(state.memory.data() + offset, bytes, request);
 }
 
-Answer WriteMemory(void*, DriverState& state, const RequestView& request) {
-    uint32_t offset = 0, bytes = 0;
+Answer WriteMemory(void* /*context*/, DriverState& state, const RequestView& request) {
+    uint32_t offset = 0;
+    uint32_t bytes = 0;
     if (!RegisterSpan(request, offset, bytes) || request.input_length - 8 < bytes)
         return {false, 0};
     std::memcpy(state.memory.data() + offset, request.input + 8, bytes);
     return {true, 0};
 }
 
-Answer ReadValue(void*, DriverState& state, const RequestView& request) {
+Answer ReadValue(void* /*context*/, DriverState& state, const RequestView& request) {
     return WriteWord(static_cast<uint32_t>(state.values[Which(request)]), request);
 }
 
 // The count goes out in as many bytes as the request declares.
-Answer AcceptBulk(void*, DriverState& state, const RequestView& request) {
+Answer AcceptBulk(void* /*context*/, DriverState& state, const RequestView& request) {
     uint32_t accepted = request.input_length;
     if (state.bulk_cap >= 0) accepted = std::min(accepted, static_cast<uint32_t>(state.bulk_cap));
     return WriteWord(accepted, request);
 }
 
-Answer ReadFlags(void*, DriverState& state, const RequestView& request) {
+Answer ReadFlags(void* /*context*/, DriverState& state, const RequestView& request) {
     return WriteWord(state.flags[Which(request)], request);
 }
 
-Answer ClearFlags(void*, DriverState& state, const RequestView& request) {
+Answer ClearFlags(void* /*context*/, DriverState& state, const RequestView& request) {
     if (request.input_length < 4) return {false, 0};
     state.flags[Which(request)] &= ~InputWord(request, 0);
     return {true, 0};
 }
 
-Answer Unknown(void*, DriverState&, const RequestView&) { return {false, 0}; }
+Answer Unknown(void* /*context*/, DriverState& /*state*/, const RequestView& /*request*/) {
+    return {false, 0};
+}
 
 // By RequestEffect.
 constexpr Responder kEffectResponders[] = {
