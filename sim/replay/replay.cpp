@@ -99,7 +99,9 @@ void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
 }
 
 bool ReadInput(LineReader& line, RequestInput layout, ReplayStep& step) {
-    uint32_t a = 0, b = 0, c = 0;
+    uint32_t a = 0;
+    uint32_t b = 0;
+    uint32_t c = 0;
     switch (layout) {
         case RequestInput::None: return true;
         case RequestInput::Text: return line.Take(" ") && line.Quoted(step.input);
@@ -140,6 +142,18 @@ bool ReadPositions(LineReader& line, std::vector<uint8_t>& output) {
     return true;
 }
 
+// A query's reply: "no reply" (the empty text), or the quoted text, which
+// the card ended with its terminator unless the line says it did not.
+bool ReadReply(LineReader& line, std::vector<uint8_t>& output) {
+    if (line.Take(" no reply")) {
+        output.push_back(0);
+        return true;
+    }
+    if (!line.Take(" ") || !line.Quoted(output)) return false;
+    if (!line.Take(" (unterminated)")) output.push_back(0);
+    return true;
+}
+
 // The output after " ->"; a line may have none (a failed request).
 bool ReadOutput(LineReader& line, RequestOutput layout, ReplayStep& step) {
     if (layout == RequestOutput::None || !line.Take(" ->")) return true;
@@ -150,14 +164,7 @@ bool ReadOutput(LineReader& line, RequestOutput layout, ReplayStep& step) {
             if (!line.Take(" accepted ") || !line.Unsigned(value) || value > 255) return false;
             step.output.push_back(static_cast<uint8_t>(value));
             return true;
-        case RequestOutput::Reply:
-            if (line.Take(" no reply")) {
-                step.output.push_back(0);
-                return true;
-            }
-            if (!line.Take(" ") || !line.Quoted(step.output)) return false;
-            if (!line.Take(" (unterminated)")) step.output.push_back(0);
-            return true;
+        case RequestOutput::Reply: return ReadReply(line, step.output);
         case RequestOutput::VersionText:
             if (!line.Take(" ") || !line.Quoted(step.output)) return false;
             step.output.resize(KYN_DRIVER_VERSION_SIZE, 0);
@@ -375,7 +382,7 @@ Answer Replay::Next(const RequestView& request) {
 }
 
 // The request the line names, with the input as far as the line shows it.
-bool Replay::Matches(const ReplayStep& step, const RequestView& request) const {
+bool Replay::Matches(const ReplayStep& step, const RequestView& request) {
     if (request.code != step.code) return false;
     const kyn::RequestInfo& info = kyn::kRequests[step.index];
     const uint8_t* input = request.input;

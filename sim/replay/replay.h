@@ -52,7 +52,7 @@ public:
 
 private:
     Answer Next(const RequestView& request);
-    bool Matches(const ReplayStep& step, const RequestView& request) const;
+    static bool Matches(const ReplayStep& step, const RequestView& request);
     void Stop(std::string message);
 
     mutable std::mutex mutex_;
