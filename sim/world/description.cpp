@@ -45,7 +45,7 @@ bool Within(int64_t value, int64_t low, int64_t high) { return value >= low && v
 std::string CheckAxis(const AxisDescription& axis) {
     if (!Within(axis.has_limits, 0, 1)) return "has_limits must be 0 or 1";
     if (!Within(axis.has_home, 0, 1)) return "has_home must be 0 or 1";
-    if (axis.has_limits && axis.forward_limit <= axis.reverse_limit) {
+    if (axis.has_limits != 0 && axis.forward_limit <= axis.reverse_limit) {
         return "forward_limit must lie above reverse_limit";
     }
     if (!Within(axis.home_width, 1, 1000000)) return "home_width must be 1 to 1000000";
@@ -73,7 +73,7 @@ std::string CheckIo(const IoDescription& io) {
         const int32_t source = io.loopback[input];
         if (source == -1) continue;
         if (!Within(source, 0, kIoBits - 1)) return "loopback outputs are bits 0 to 15";
-        if (((io.inputs_high | io.inputs_low) >> input) & 1u) {
+        if ((((io.inputs_high | io.inputs_low) >> input) & 1u) != 0) {
             return "an input held high or low cannot also be looped back";
         }
     }
