@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,7 +27,7 @@ const char* BufferRefusal(const RequestView& request) noexcept {
 
 }  // namespace
 
-Simulator* const Simulator::instance_ = new Simulator;
+Simulator* const Simulator::kInstance = new Simulator;
 
 bool Simulator::IsValidCardName(const char* name) noexcept {
     return name != nullptr && std::strncmp(name, "sim", 3) == 0 &&
@@ -122,7 +123,7 @@ kyn::DeviceHandle Simulator::OpenOrCreate(const char* name,
     home.open_slot = slot;
     const uintptr_t bits =
         (uintptr_t{generation} << (kTagBits + kSlotBits)) | (uintptr_t{slot} << kTagBits) | kTag;
-    return reinterpret_cast<kyn::DeviceHandle>(bits);
+    return std::bit_cast<kyn::DeviceHandle>(bits);  // a tagged number, never dereferenced
 }
 
 // Finds the card of a handle without any lock. The slot's state names the

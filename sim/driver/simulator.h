@@ -29,7 +29,7 @@ public:
     // cards down under a thread that may still be using them, nor depend on
     // the order in which the runtime runs its exit-time destructors. Made
     // when the library loads, before any call can reach it.
-    static Simulator& Instance() noexcept { return *instance_; }
+    static Simulator& Instance() noexcept { return *kInstance; }
 
     static bool IsValidCardName(const char* name) noexcept;
 
@@ -120,7 +120,7 @@ private:
     void RecordRequest(Card& card, uint64_t started, const RequestView& request,
                        const Answer& answer, const char* refusal);
 
-    static Simulator* const instance_;
+    static Simulator* const kInstance;
 
     std::mutex mutex_;  // guards names_, free_cards_, card_count_, free_slots_, slot_count_
     std::map<std::string, uint32_t, std::less<>> names_;
