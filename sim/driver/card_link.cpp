@@ -97,12 +97,12 @@ constexpr CardLink::Taken kTaken[] = {
 }  // namespace
 
 bool ControllerOnByDefault() noexcept {
-    static const bool on = [] {
+    static const bool kOn = [] {
         const char* setting = std::getenv("KYNSIM_CONTROLLER");
         return setting == nullptr ||
                (std::string_view(setting) != "off" && std::string_view(setting) != "0");
     }();
-    return on;
+    return kOn;
 }
 
 CardLink::CardLink(DriverState& state)
