@@ -33,7 +33,7 @@ int LowestAxis(uint32_t axes) { return std::countr_zero(axes | (1u << kAxisCount
 template <typename Fn>
 void ForEachAxis(Controller& card, uint32_t axes, Fn fn) {
     for (int i = 0; i < kAxisCount; ++i)
-        if (axes & (1u << i)) fn(card.AxisAt(i), i);
+        if ((axes & (1u << i)) != 0) fn(card.AxisAt(i), i);
 }
 
 template <typename Fn>
@@ -110,10 +110,14 @@ void Parabolic(Controller& card, const Call& call) {
 void SCurve(Controller& card, const Call& call) {
     SetRamp(card, call.axes, {RampKind::SCurve, Int(call)});
 }
-void CosineAll(Controller& card, const Call&) { SetRamp(card, kAllAxes, {RampKind::Cosine, 0}); }
-void LinearAll(Controller& card, const Call&) { SetRamp(card, kAllAxes, {RampKind::Linear, 0}); }
+void CosineAll(Controller& card, const Call& /*call*/) {
+    SetRamp(card, kAllAxes, {RampKind::Cosine, 0});
+}
+void LinearAll(Controller& card, const Call& /*call*/) {
+    SetRamp(card, kAllAxes, {RampKind::Linear, 0});
+}
 void ParabolicAll(Controller& card, const Call& call) {
-    SetRamp(card, kAllAxes, {RampKind::Parabolic, call.args.present ? Int(call) : 0});
+    SetRamp(card, kAllAxes, {RampKind::Parabolic, call.args.present != 0 ? Int(call) : 0});
 }
 
 // ---- switches, encoder, hold and outputs
@@ -189,7 +193,7 @@ void ReadIoConfig(Controller& card, const Call& call) {
     call.reply->AppendHex(card.IoDirections());
 }
 void ReadIoLevels(Controller& card, const Call& call) { call.reply->AppendHex(card.IoLevels()); }
-void Describe(Controller&, const Call& call) { call.reply->Append(kDescription); }
+void Describe(Controller& /*card*/, const Call& call) { call.reply->Append(kDescription); }
 
 using AK = ArgKind;
 using S = AxisSettings;
@@ -295,10 +299,10 @@ static_assert(SortedByName(), "keep the command table sorted by name");
 }  // namespace
 
 const CommandRow* FindCommand(std::string_view name) noexcept {
-    const auto found = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
-                                        [](const CommandRow& row, std::string_view key) {
-                                            return std::string_view(row.name) < key;
-                                        });
+    const auto* const found = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
+                                               [](const CommandRow& row, std::string_view key) {
+                                                   return std::string_view(row.name) < key;
+                                               });
     return found != std::end(kCommands) && std::string_view(found->name) == name ? found : nullptr;
 }
 
