@@ -30,16 +30,19 @@ enum class Scope : uint8_t {
     Controller,  // the whole card; no selection needed
 };
 
+// Rows are written with designated initialisers; a field left out takes the
+// default here.
 struct CommandRow {
-    char name[3];
-    ArgKind one_axis;          // argument after "A" + letter, or of a controller command
-    ArgKind many_axes;         // argument after "AA" or "AM"; Absent: not a multi-axis command
-    int64_t low, high;         // range of every number (Fixed: of the value)
-    bool (*accepts)(int64_t);  // a further test of each number, or null
-    Scope scope;
-    bool query;          // answers with a reply; only in query texts
-    bool starts_motion;  // waits in the bulk buffer until its axes are at rest
-    void (*run)(Controller&, const Call&);
+    char name[3] = {};
+    ArgKind one_axis = ArgKind::None;     // argument after "A" + letter, or of a controller command
+    ArgKind many_axes = ArgKind::Absent;  // argument after "AA" or "AM"; Absent: not multi-axis
+    Scope scope = Scope::Axes;
+    bool query = false;          // answers with a reply; only in query texts
+    bool starts_motion = false;  // waits in the bulk buffer until its axes are at rest
+    int64_t low = 0;             // range of every number (Fixed: of the value)
+    int64_t high = 0;
+    bool (*accepts)(int64_t) = nullptr;  // a further test of each number, or null
+    void (*run)(Controller&, const Call&) = nullptr;
 };
 
 // The row of a mnemonic, or null.
