@@ -2,17 +2,15 @@
 #include <exception>
 #include <string>
 
-#include "driver/simulator.h"
 #include "kynsim.h"
+#include "with_card.h"
 #include "world/record_vcd.h"
 
 KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteVcd(const char* name, const char* path) {
     if (path == nullptr) return 0;
     try {
         std::string text;
-        kynsim::Simulator& simulator = kynsim::Simulator::Instance();
-        const bool found = simulator.WithCard(name, [&](kynsim::Card& card) {
-            card.Refresh(simulator.Clock().NowMicros());  // the samples due up to now
+        const int32_t found = kynsim::api::WithCardNow(name, [&](kynsim::Card& card) {
             text = kynsim::world::RecordVcd(card.Record());
             return true;
         });

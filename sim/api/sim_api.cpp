@@ -11,6 +11,7 @@
 #include "kynsim.h"
 #include "replay/replay.h"
 #include "text_out.h"
+#include "with_card.h"
 
 using kynsim::Card;
 using kynsim::DriverState;
@@ -21,34 +22,16 @@ using kynsim::Replay;
 using kynsim::ReplayState;
 using kynsim::ReplayStep;
 using kynsim::Simulator;
+using kynsim::api::WithCard;
+using kynsim::api::WithCardNow;
 
 namespace {
 
-// Runs fn on the named card's driver state under the card's lock: 1, or 0
-// when there is no such card or fn refuses.
+// Runs fn on the named card's driver state, brought up to now, under the
+// card's lock: 1, or 0 when there is no such card or fn refuses.
 template <typename Fn>
 int32_t WithState(const char* name, Fn fn) noexcept {
-    try {
-        return Simulator::Instance().WithCard(
-                   name,
-                   [&](Card& card) {
-                       card.Refresh(Simulator::Instance().Clock().NowMicros());
-                       return fn(card.State());
-                   })
-                   ? 1
-                   : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-template <typename Fn>
-int32_t WithCard(const char* name, Fn fn) noexcept {
-    try {
-        return Simulator::Instance().WithCard(name, fn) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return WithCardNow(name, [&](Card& card) { return fn(card.State()); });
 }
 
 bool IsFlagWord(KynSimFlagWord which) {

@@ -1,29 +1,23 @@
 // The card's world in the virtual card's C API: descriptions, description files and the
 // record. Each call finds its card and works under the card's lock.
-#include <algorithm>
-#include <cstring>
 #include <exception>
 #include <string>
 
 #include "driver/simulator.h"
 #include "kynsim.h"
+#include "text_out.h"
+#include "with_card.h"
 #include "world/description.h"
 #include "world/description_file.h"
 
 namespace {
 
 using kynsim::Card;
+using kynsim::CopyTextOut;
 using kynsim::Simulator;
+using kynsim::api::WithCard;
+using kynsim::api::WithCardNow;
 namespace world = kynsim::world;
-
-template <typename Fn>
-int32_t WithCard(const char* name, Fn fn) noexcept {
-    try {
-        return Simulator::Instance().WithCard(name, fn) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 // The axis index of a single axis bit, or -1.
 int IndexOfAxis(int32_t axis) noexcept {
@@ -31,13 +25,6 @@ int IndexOfAxis(int32_t axis) noexcept {
     int index = 0;
     while ((axis >> index) != 1) ++index;
     return index;
-}
-
-void CopyMessage(const std::string& message, char* out, size_t size) noexcept {
-    if (out == nullptr || size == 0) return;
-    const size_t count = std::min(message.size(), size - 1);
-    std::memcpy(out, message.data(), count);
-    out[count] = '\0';
 }
 
 uint64_t Now() noexcept { return Simulator::Instance().Clock().NowMicros(); }
@@ -101,17 +88,17 @@ KYN_EXPORT int32_t KYN_CALL KynSimLoadDescription(const char* name, const char* 
     try {
         world::CardDescription description;
         if (std::string fault = world::LoadDescriptionFile(path, description); !fault.empty()) {
-            CopyMessage(fault, error, size);
+            CopyTextOut(fault, error, size);
             return 0;
         }
         const int32_t found = WithCard(name, [&](Card& card) {
             card.Describe(description);
             return true;
         });
-        CopyMessage(found ? "" : "no virtual card of that name", error, size);
+        CopyTextOut(found ? "" : "no virtual card of that name", error, size);
         return found;
     } catch (const std::exception& fault) {
-        CopyMessage(fault.what(), error, size);
+        CopyTextOut(fault.what(), error, size);
         return 0;
     }
 }
@@ -121,11 +108,11 @@ KYN_EXPORT int32_t KYN_CALL KynSimCreateCardFromFile(const char* name, const cha
     try {
         world::CardDescription description;
         if (std::string fault = world::LoadDescriptionFile(path, description); !fault.empty()) {
-            CopyMessage(fault, error, size);
+            CopyTextOut(fault, error, size);
             return 0;
         }
         if (!Simulator::Instance().Create(name)) {
-            CopyMessage(
+            CopyTextOut(
                 "a virtual card cannot be created under that name (taken, or not "
                 "beginning with \"sim\")",
                 error, size);
@@ -135,25 +122,22 @@ KYN_EXPORT int32_t KYN_CALL KynSimCreateCardFromFile(const char* name, const cha
             card.Describe(description);
             return true;
         });
-        CopyMessage("", error, size);
+        CopyTextOut("", error, size);
         return 1;
     } catch (const std::exception& fault) {
-        CopyMessage(fault.what(), error, size);
+        CopyTextOut(fault.what(), error, size);
         return 0;
     }
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimRecordStart(const char* name, uint64_t interval_us,
                                               uint32_t capacity, uint32_t mask) {
-    return WithCard(name, [&](Card& card) {
-        card.Refresh(Now());
-        return card.Record().Start(Now(), interval_us, capacity, mask);
-    });
+    return WithCardNow(
+        name, [&](Card& card) { return card.Record().Start(Now(), interval_us, capacity, mask); });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimRecordStop(const char* name) {
-    return WithCard(name, [&](Card& card) {
-        card.Refresh(Now());  // the samples due until now are taken first
+    return WithCardNow(name, [&](Card& card) {  // the samples due until now are taken first
         card.Record().Stop();
         return true;
     });
@@ -168,8 +152,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimRecordClear(const char* name) {
 
 KYN_EXPORT size_t KYN_CALL KynSimRecordLength(const char* name) {
     size_t length = 0;
-    WithCard(name, [&](Card& card) {
-        card.Refresh(Now());
+    WithCardNow(name, [&](Card& card) {
         length = card.Record().Length();
         return true;
     });
@@ -178,8 +161,7 @@ KYN_EXPORT size_t KYN_CALL KynSimRecordLength(const char* name) {
 
 KYN_EXPORT uint64_t KYN_CALL KynSimRecordDropped(const char* name) {
     uint64_t dropped = 0;
-    WithCard(name, [&](Card& card) {
-        card.Refresh(Now());
+    WithCardNow(name, [&](Card& card) {
         dropped = card.Record().Dropped();
         return true;
     });
@@ -189,17 +171,13 @@ KYN_EXPORT uint64_t KYN_CALL KynSimRecordDropped(const char* name) {
 KYN_EXPORT int32_t KYN_CALL KynSimRecordSample(const char* name, size_t index,
                                                KynSimSample* sample) {
     if (sample == nullptr) return 0;
-    return WithCard(name, [&](Card& card) {
-        card.Refresh(Now());
-        return card.Record().Sample(index, *sample);
-    });
+    return WithCardNow(name, [&](Card& card) { return card.Record().Sample(index, *sample); });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteCsv(const char* name, const char* path) {
     if (path == nullptr) return 0;
     std::string csv;
-    const int32_t found = WithCard(name, [&](Card& card) {
-        card.Refresh(Now());
+    const int32_t found = WithCardNow(name, [&](Card& card) {
         csv = card.Record().Csv();
         return true;
     });
