@@ -27,6 +27,12 @@ kyn_transport_suite(test_transport_wire)
 kyn_transport_suite(test_transport_server)
 kyn_transport_suite(test_transport_clock)
 
+# The server's frame reader without a socket, on a card that records what it is asked.
+add_executable(test_transport_session ${CMAKE_CURRENT_SOURCE_DIR}/test_transport_session.cpp)
+kyn_client_options(test_transport_session)
+target_link_libraries(test_transport_session PRIVATE kyn_card_server GTest::gtest GTest::gtest_main)
+add_test(NAME test_transport_session COMMAND test_transport_session)
+
 # ---- servers for the suites below, started and stopped by CTest -------------
 
 # kyn_card_server_fixture(fixture run cards... [BARE]) starts a server on the
