@@ -58,6 +58,7 @@ int RunClients(const char* dir, int threads, double seconds) {
     std::atomic<uint64_t> total{0};
     std::atomic<uint64_t> failed{0};
     std::vector<std::thread> workers;
+    workers.reserve(cards.size());
     for (KynHandle card : cards) {
         workers.emplace_back([&, card] {
             while (!go.load(std::memory_order_acquire)) std::this_thread::yield();

@@ -28,12 +28,12 @@ bool OpenHostedCard(HostedCard& card, std::string& error) {
     card.card = "sim" + card.device;
     if (!card.description.empty()) {
         char why[512] = {};
-        if (!KynSimCreateCardFromFile(card.card.c_str(), card.description.c_str(), why,
-                                      sizeof why)) {
+        if (KynSimCreateCardFromFile(card.card.c_str(), card.description.c_str(), why,
+                                     sizeof why) == 0) {
             error = card.device + ": " + why;
             return false;
         }
-    } else if (!KynSimCreateCard(card.card.c_str())) {
+    } else if (KynSimCreateCard(card.card.c_str()) == 0) {
         error = "cannot create the virtual card " + card.card;
         return false;
     }

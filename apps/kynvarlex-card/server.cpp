@@ -117,31 +117,49 @@ int Server::Run() {
     LogLine("ready");
     std::vector<pollfd> polled;
     while (stop_signal == 0) {
-        polled.clear();
-        for (const auto& listener : listeners_) polled.push_back({listener->socket, POLLIN, 0});
-        for (const auto& [socket, connection] : connections_) {
-            const bool unsent = !connection.session->Unsent().empty();
-            polled.push_back({socket, static_cast<short>(unsent ? POLLOUT : POLLIN), 0});
-        }
-        const int timeout = PollTimeoutMs();
-        timespec wait{timeout / 1000, (timeout % 1000) * 1000000L};
-        const int ready =
-            ppoll(polled.data(), polled.size(), timeout < 0 ? nullptr : &wait, &while_polling);
-        if (ready < 0 && errno != EINTR) {
-            LogLine(std::string("poll failed: ") + std::strerror(errno));
-            return 1;
-        }
-        if (ready > 0) {
-            // The connections first, then the new ones, a few per socket.
-            ServeReady(polled);
-            for (size_t i = 0; i < listeners_.size(); ++i) {
-                if (polled[i].revents != 0) Accept(*listeners_[i]);
-            }
-        }
-        DropLate();
+        if (!ServeTurn(polled, while_polling)) return 1;
         int status = 0;
         if (ReplayEnded(status)) return status;
     }
+    return StopOnSignal();
+}
+
+// Every listening socket for a connect, and every connection for its next
+// read, or for room to send while it has replies waiting.
+void Server::ListPolled(std::vector<pollfd>& polled) const {
+    polled.clear();
+    for (const auto& listener : listeners_) polled.push_back({listener->socket, POLLIN, 0});
+    for (const auto& [socket, connection] : connections_) {
+        const bool unsent = !connection.session->Unsent().empty();
+        polled.push_back({socket, static_cast<short>(unsent ? POLLOUT : POLLIN), 0});
+    }
+}
+
+// One poll, until a socket is ready, a frame's time runs out or a stop
+// signal comes, and what it found; false when the poll itself failed.
+bool Server::ServeTurn(std::vector<pollfd>& polled, const sigset_t& while_polling) {
+    ListPolled(polled);
+    const int timeout = PollTimeoutMs();
+    timespec wait{timeout / 1000, (timeout % 1000) * 1000000L};
+    const int ready =
+        ppoll(polled.data(), polled.size(), timeout < 0 ? nullptr : &wait, &while_polling);
+    if (ready < 0 && errno != EINTR) {
+        LogLine(std::string("poll failed: ") + std::strerror(errno));
+        return false;
+    }
+    if (ready > 0) {
+        // The connections first, then the new ones, a few per socket.
+        ServeReady(polled);
+        for (size_t i = 0; i < listeners_.size(); ++i) {
+            if (polled[i].revents != 0) Accept(*listeners_[i]);
+        }
+    }
+    DropLate();
+    return true;
+}
+
+// The stop a signal asked for: 3 when a replay had not run to its end.
+int Server::StopOnSignal() {
     LogLine(std::string("stopping on ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM"));
     int status = 0;
     for (const auto& listener : listeners_) {
@@ -264,9 +282,11 @@ void Server::Receive(Connection& connection) {
     if (verdict == Verdict::Close) {
         // The refusal's welcome goes out if the socket takes it at once.
         const std::span<const uint8_t> unsent = session.Unsent();
-        if (!unsent.empty())
-            (void)!send(connection.socket, unsent.data(), unsent.size(),
-                        MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (!unsent.empty()) {
+            const ssize_t ignored =
+                send(connection.socket, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)ignored;
+        }
         Drop(connection.socket, session.Reason());
         return;
     }
@@ -275,7 +295,7 @@ void Server::Receive(Connection& connection) {
 }
 
 // Times the frame begun, if any, from the first byte of it that came.
-void Server::AfterFrames(Connection& connection) {
+void Server::AfterFrames(Connection& connection) const {
     const Session& session = *connection.session;
     if (!session.Greeted()) return;  // the hello is timed from the connect
     if (!session.MidFrame()) {
@@ -314,7 +334,7 @@ bool Server::Flush(Connection& connection) {
     }
 }
 
-void Server::Log(const Connection& connection, const std::string& text) const {
+void Server::Log(const Connection& connection, const std::string& text) {
     LogLine(connection.listener->card.device + ": #" + std::to_string(connection.id) + " " + text);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -69,7 +70,9 @@ private:
         uint64_t frames_at_deadline = 0;  // the session's FramesTaken() when it was set
     };
 
-    bool Listen(Listener& listener, std::string& error);
+    static bool Listen(Listener& listener, std::string& error);
+    void ListPolled(std::vector<pollfd>& polled) const;
+    bool ServeTurn(std::vector<pollfd>& polled, const sigset_t& while_polling);
     void ServeReady(const std::vector<pollfd>& polled);
     void Accept(Listener& listener);
     bool AdmitOrRefuse(Listener& listener, int socket);
@@ -77,14 +80,15 @@ private:
     // Sends what the socket takes now, then takes the frames left waiting for
     // room; false when the connection was dropped.
     bool Flush(Connection& connection);
-    void AfterFrames(Connection& connection);
-    void Log(const Connection& connection, const std::string& text) const;
+    void AfterFrames(Connection& connection) const;
+    static void Log(const Connection& connection, const std::string& text);
     void Drop(int socket, const std::string& text);
     void DropHungUp();
     void DropLate();
     int PollTimeoutMs() const;
     void StopAll();
     bool ReplayEnded(int& status);
+    int StopOnSignal();
 
     ServerLimits limits_;
     std::string directory_;

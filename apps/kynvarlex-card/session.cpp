@@ -128,11 +128,11 @@ Verdict Session::TakeFrame(bool& taken) {
     }
     if (type != KYN_FRAME_REQUEST) {
         return Refuse("closed: unexpected frame type " + std::to_string(type));
-    } else if (body < KYN_REQUEST_FIXED_SIZE) {
-        return Refuse("closed: short request frame of " + std::to_string(body) + " bytes");
-    } else if (body > KYN_REQUEST_FIXED_SIZE + KYN_WIRE_MAX_INPUT) {
-        return Refuse("closed: oversized request frame of " + std::to_string(body) + " bytes");
     }
+    if (body < KYN_REQUEST_FIXED_SIZE)
+        return Refuse("closed: short request frame of " + std::to_string(body) + " bytes");
+    if (body > KYN_REQUEST_FIXED_SIZE + KYN_WIRE_MAX_INPUT)
+        return Refuse("closed: oversized request frame of " + std::to_string(body) + " bytes");
     return JudgeRequest(body, taken);
 }
 
@@ -142,7 +142,8 @@ Verdict Session::TakeFrame(bool& taken) {
 Verdict Session::JudgeRequest(uint32_t body, bool& taken) {
     if (Pending() < kRequestHead) return Verdict::Continue;
     const uint32_t input_length = body - KYN_REQUEST_FIXED_SIZE;
-    const uint32_t code = WordAt(Frame(), 2), output_length = WordAt(Frame(), 3);
+    const uint32_t code = WordAt(Frame(), 2);
+    const uint32_t output_length = WordAt(Frame(), 3);
     if (!judged_) {
         const RequestRule* rule = RuleOf(code);
         if (rule == nullptr) return Refuse("closed: unknown request code " + Hex(code));
@@ -183,12 +184,13 @@ void Session::Consume(size_t frame) noexcept {
 
 Verdict Session::TakeHello() {
     const uint8_t* body = Frame() + KYN_FRAME_HEADER_SIZE;
-    const uint32_t magic = WordAt(body, 0), version = WordAt(body, 1), role = WordAt(body, 2);
+    const uint32_t magic = WordAt(body, 0);
+    const uint32_t version = WordAt(body, 1);
+    const uint32_t role = WordAt(body, 2);
     uint32_t status = KYN_WELCOME_ACCEPTED;
     std::string refusal;
-    if (magic != KYN_WIRE_MAGIC) {
-        return Refuse("refused: the hello's magic is " + Hex(magic));
-    } else if (version != KYN_WIRE_VERSION) {
+    if (magic != KYN_WIRE_MAGIC) return Refuse("refused: the hello's magic is " + Hex(magic));
+    if (version != KYN_WIRE_VERSION) {
         status = KYN_WELCOME_BAD_VERSION;
         refusal = "refused: hello of version " + std::to_string(version) + ", this server speaks " +
                   std::to_string(KYN_WIRE_VERSION);
@@ -213,7 +215,8 @@ Verdict Session::TakeHello() {
 Verdict Session::TakeRequest() {
     const uint8_t* body = Frame() + KYN_FRAME_HEADER_SIZE;
     const uint32_t input_length = WordAt(Frame(), 1) - KYN_REQUEST_FIXED_SIZE;
-    const uint32_t code = WordAt(body, 0), output_length = WordAt(body, 1);
+    const uint32_t code = WordAt(body, 0);
+    const uint32_t output_length = WordAt(body, 1);
     reply_.clear();
     const bool success =
         answer_(card_, code, body + KYN_REQUEST_FIXED_SIZE, input_length, output_length, reply_);

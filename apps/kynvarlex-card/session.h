@@ -88,11 +88,11 @@ public:
     uint64_t FramesTaken() const noexcept { return frames_taken_; }
 
     // Unsent output past which no more frames are taken.
-    static constexpr size_t kOutputHigh = 64 * 1024;
+    static constexpr size_t kOutputHigh = size_t{64} * 1024;
     // Room offered to a read beyond the frame begun, and the most kept once
     // the buffer is empty again.
     static constexpr size_t kReadRoom = 4096;
-    static constexpr size_t kKeptRoom = 16 * 1024;
+    static constexpr size_t kKeptRoom = size_t{16} * 1024;
 
 private:
     Verdict TakeFrame(bool& taken);
