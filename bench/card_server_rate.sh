@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Requests per second through the card server with 8 clients, beside a plain
-# echo server that speaks the same frames, in one run: rounds alternate the
-# servers so that the machine's load falls on all of them alike.
+# Requests per second through the card server with 8 clients, each owning a
+# card of its own, beside a plain echo server that speaks the same frames, in
+# one run: rounds alternate the servers so that the machine's load falls on
+# all of them alike. A third row serves the same cards from one server process
+# per card, which shows how much of the rate the one thread of the server's
+# poll loop bounds.
 #
 #   bash bench/card_server_rate.sh [OTHER_BUILD]
 #
@@ -9,7 +12,8 @@
 # an older commit, in a worktree of its own, with its kynvarlex and
 # kynvarlex-card built): its server is measured too, by a client linked
 # against its own library, so the two sides may speak different versions of
-# the frames. ROUNDS (5), MEASURE_SECONDS (1 per measure) and THREADS (8) are settable.
+# the frames, and beside the echo server with that same client. ROUNDS (5),
+# MEASURE_SECONDS (1 per measure) and THREADS (8) are settable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${ROUNDS:-5}
@@ -20,6 +24,7 @@ OTHER=${1:-}
 cmake --preset release >/dev/null
 cmake --build --preset release --target kynvarlex-card kyn_card_server_rate >/dev/null
 BUILD=build/release
+SERVER=$BUILD/apps/kynvarlex-card/kynvarlex-card
 CLIENT=$BUILD/bench/kyn_card_server_rate
 
 WORK=$(mktemp -d /tmp/kyn-rate-XXXXXX)
@@ -34,41 +39,46 @@ trap cleanup EXIT
 CARDS=()
 for ((i = 0; i < THREADS; ++i)); do CARDS+=(--card "Rate$i"); done
 
-# start_server NAME SERVER: a card server on its own runtime directory.
+# start_server DIR SERVER CARDS...: a card server on the runtime directory DIR.
 start_server() {
-  KYNVARLEX_RUNTIME_DIR=$WORK/$1 "$2" "${CARDS[@]}" 2>"$WORK/$1.log" &
+  local dir=$1 server=$2
+  shift 2
+  KYNVARLEX_RUNTIME_DIR=$WORK/$dir "$server" "$@" 2>>"$WORK/$dir.log" &
   PIDS+=($!)
 }
 wait_for_sockets() {
-  for _ in $(seq 1 500); do
-    [ -S "$WORK/$1/Rate$((THREADS - 1))" ] && return 0
-    sleep 0.01
+  for ((i = 0; i < THREADS; ++i)); do
+    for _ in $(seq 1 500); do
+      [ -S "$WORK/$1/Rate$i" ] && continue 2
+      sleep 0.01
+    done
+    echo "no socket Rate$i in $WORK/$1" >&2
+    exit 1
   done
-  echo "no sockets in $WORK/$1" >&2
-  exit 1
 }
 
-start_server after $BUILD/apps/kynvarlex-card/kynvarlex-card
+start_server server "$SERVER" "${CARDS[@]}"
+mkdir -m 700 "$WORK/per_card"
+for ((i = 0; i < THREADS; ++i)); do start_server per_card "$SERVER" --card "Rate$i"; done
 mkdir -m 700 "$WORK/echo"
 $CLIENT echo "$WORK/echo" "$THREADS" &
 PIDS+=($!)
-SIDES=(after echo)
+SIDES=(server echo per_card)
 if [ -n "$OTHER" ]; then
   # The same client's source, linked against the other build's library.
   c++ -std=c++20 -O2 -pthread -Iinclude bench/card_server_rate.cpp \
-    -L"$OTHER" -lkynvarlex -Wl,-rpath,"$(cd "$OTHER" && pwd)" -o "$WORK/client_before"
-  start_server before "$OTHER/apps/kynvarlex-card/kynvarlex-card"
-  SIDES+=(before echo_v1)
+    -L"$OTHER" -lkynvarlex -Wl,-rpath,"$(cd "$OTHER" && pwd)" -o "$WORK/other_client"
+  start_server other "$OTHER/apps/kynvarlex-card/kynvarlex-card" "${CARDS[@]}"
+  SIDES+=(other other_echo)
 fi
-for side in after echo ${OTHER:+before}; do wait_for_sockets $side; done
+for dir in server per_card echo ${OTHER:+other}; do wait_for_sockets "$dir"; done
 
 # measure SIDE: one run of the clients against that side's server.
 measure() {
   case $1 in
-    after) $CLIENT clients "$WORK/after" "$THREADS" "$SECONDS_EACH" ;;
-    echo) $CLIENT clients "$WORK/echo" "$THREADS" "$SECONDS_EACH" ;;
-    before) "$WORK/client_before" clients "$WORK/before" "$THREADS" "$SECONDS_EACH" ;;
-    echo_v1) "$WORK/client_before" clients "$WORK/echo" "$THREADS" "$SECONDS_EACH" ;;
+    server | echo | per_card) $CLIENT clients "$WORK/$1" "$THREADS" "$SECONDS_EACH" ;;
+    other) "$WORK/other_client" clients "$WORK/other" "$THREADS" "$SECONDS_EACH" ;;
+    other_echo) "$WORK/other_client" clients "$WORK/echo" "$THREADS" "$SECONDS_EACH" ;;
   esac
 }
 
@@ -85,15 +95,16 @@ done
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "medians of $ROUNDS rounds, $THREADS clients, requests/s:"
 declare -A MEDIAN
+echo "medians of $ROUNDS rounds, $THREADS clients, requests/s:"
 for side in "${SIDES[@]}"; do
   MEDIAN[$side]=$(echo "${RATES[$side]}" | median)
   echo "  $side ${MEDIAN[$side]}"
 done
-echo "card server / echo: $(ratio "${MEDIAN[after]}" "${MEDIAN[echo]}")"
+echo "card server / echo server: $(ratio "${MEDIAN[server]}" "${MEDIAN[echo]}")"
+echo "one card server per card / one card server: $(ratio "${MEDIAN[per_card]}" "${MEDIAN[server]}")"
 if [ -n "$OTHER" ]; then
-  echo "other card server / echo (its own client): $(ratio "${MEDIAN[before]}" "${MEDIAN[echo_v1]}")"
-  echo "card server / other card server: $(ratio "${MEDIAN[after]}" "${MEDIAN[before]}")"
-  echo "echo with this client / with the other's: $(ratio "${MEDIAN[echo]}" "${MEDIAN[echo_v1]}")"
+  echo "other card server / echo server, with its own client: $(ratio "${MEDIAN[other]}" "${MEDIAN[other_echo]}")"
+  echo "card server / other card server: $(ratio "${MEDIAN[server]}" "${MEDIAN[other]}")"
+  echo "echo server with this client / with the other's: $(ratio "${MEDIAN[echo]}" "${MEDIAN[other_echo]}")"
 fi
