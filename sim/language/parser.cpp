@@ -100,7 +100,8 @@ bool Parser::ReadInteger(int64_t& value, bool required, const CommandRow& comman
     }
     value = negative ? -magnitude : magnitude;
     present = true;
-    if (value < command.low || value > command.high || (command.accepts && !command.accepts(value)))
+    if (value < command.low || value > command.high ||
+        (command.accepts != nullptr && !command.accepts(value)))
         return Fail(error, start, "number out of range");
     return true;
 }

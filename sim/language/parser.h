@@ -50,7 +50,7 @@ public:
     bool Next(Step& step, ParseError& error) noexcept;
 
 private:
-    bool Fail(ParseError& error, size_t offset, const char* reason) noexcept;
+    static bool Fail(ParseError& error, size_t offset, const char* reason) noexcept;
     bool ReadArguments(ArgKind kind, const CommandRow& command, Arguments& args,
                        ParseError& error) noexcept;
     bool ReadInteger(int64_t& value, bool required, const CommandRow& command, bool& present,
