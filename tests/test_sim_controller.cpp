@@ -42,13 +42,13 @@ protected:
         GetAllKynDoneFlags(handle, &word);
         return word;
     }
-    std::string Log() {
+    static std::string Log() {
         std::string text(KynSimReadLog(kCard, nullptr, 0) + 1, '\0');
         KynSimReadLog(kCard, text.data(), text.size());
         text.pop_back();
         return text;
     }
-    uint64_t NowMs() { return KynSimClockMicros() / 1000; }
+    static uint64_t NowMs() { return KynSimClockMicros() / 1000; }
     bool WaitDoneFor(uint32_t mask, int limit_ms) {
         for (int waited = 0; waited <= limit_ms; waited += 10) {
             if ((DoneFlags() & mask) == mask) return true;
@@ -118,7 +118,6 @@ TEST_F(Controller, EveryWaitFormEndsWithTheMotionOrTimesOutBeforeIt) {
         ASSERT_EQ(SetKynAxisPosition(handle, KYN_AXIS_X, 0), KynSuccess);
         ASSERT_EQ(SetKynAxisPosition(handle, KYN_AXIS_Z, 0), KynSuccess);
         // A time-out shorter than the motion: 4, and the axis moves on.
-        uint64_t start = NowMs();
         EXPECT_EQ(form.run(handle, kFarMs - 500), KynTimeout);
         EXPECT_GT(Motor(KYN_AXIS_X), kFar / 2);
         EXPECT_LT(Motor(KYN_AXIS_X), kFar);
@@ -127,7 +126,7 @@ TEST_F(Controller, EveryWaitFormEndsWithTheMotionOrTimesOutBeforeIt) {
         // Long enough: 0 at the first poll after the motion ends.
         ASSERT_EQ(SetKynAxisPosition(handle, KYN_AXIS_X, 0), KynSuccess);
         ASSERT_EQ(SetKynAxisPosition(handle, KYN_AXIS_Z, 0), KynSuccess);
-        start = NowMs();
+        const uint64_t start = NowMs();
         EXPECT_EQ(form.run(handle, kLong), KynSuccess);
         const uint64_t took = NowMs() - start;
         EXPECT_GE(took, static_cast<uint64_t>(kFarMs));
@@ -319,7 +318,8 @@ TEST_F(Controller, ABulkProgramRunsInOrderAndItsSpaceRecovers) {
     auto last = Motors();
     while (!WaitDone(handle, KYN_AXIS_Y, 10)) {
         const auto now = Motors();
-        const int32_t dx = now[0] - last[0], dy = now[1] - last[1];
+        const int32_t dx = now[0] - last[0];
+        const int32_t dy = now[1] - last[1];
         std::string step;
         if (dx != 0 && dy == 0) step = dx > 0 ? "X+" : "X-";
         if (dy != 0 && dx == 0) step = dy > 0 ? "Y+" : "Y-";
@@ -414,8 +414,10 @@ TEST(ControllerThreads, ThreadsOnOneCardAndOnSeveralCardsAllArrive) {
     KynHandle shared = GetKynHandle("simshared");
     ASSERT_NE(shared, nullptr);
     std::vector<KynHandle> own;
+    own.reserve(4);
     for (int i = 0; i < 4; ++i) own.push_back(GetKynHandle(("simown" + std::to_string(i)).c_str()));
     std::vector<std::thread> threads;
+    threads.reserve(KYN_AXIS_COUNT + own.size());
     std::array<int, 14> failures{};
     for (int axis = 0; axis < KYN_AXIS_COUNT; ++axis) {
         threads.emplace_back([&, axis] {

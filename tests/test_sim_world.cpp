@@ -30,9 +30,9 @@ protected:
 
     // A file of the test's own, removed afterwards.
     std::string Write(const std::string& text) {
-        const std::string path =
-            ::testing::TempDir() + "kynworld_" + std::to_string(files_.size()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".toml";
+        std::string path = ::testing::TempDir() + "kynworld_" + std::to_string(files_.size()) +
+                           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           ".toml";
         std::ofstream(path, std::ios::binary) << text;  // line ends as written, on Windows too
         files_.push_back(path);
         return path;
@@ -223,7 +223,9 @@ TEST_F(World, TheRecordSamplesAtItsIntervalWithinItsBound) {
     ASSERT_EQ(MoveKynAxisRel(card, KYN_AXIS_Y, 5000), KynSuccess);
     KynWait(1000);
     EXPECT_EQ(KynSimRecordLength(kCard), 101u) << "every 10 ms from the start, both ends";
-    KynSimSample first{}, middle{}, last{};
+    KynSimSample first{};
+    KynSimSample middle{};
+    KynSimSample last{};
     ASSERT_TRUE(KynSimRecordSample(kCard, 0, &first));
     ASSERT_TRUE(KynSimRecordSample(kCard, 50, &middle));
     ASSERT_TRUE(KynSimRecordSample(kCard, 100, &last));
@@ -260,7 +262,8 @@ TEST_F(World, TheRecordWritesItsCsvColumnsForItsAxes) {
     const std::string path = Write("");
     ASSERT_TRUE(KynSimRecordWriteCsv(kCard, path.c_str()));
     std::ifstream file(path);
-    std::string header, row;
+    std::string header;
+    std::string row;
     std::getline(file, header);
     EXPECT_EQ(header,
               "time_us,Z_motor,Z_encoder,Z_velocity,Z_done,Z_limit,Z_slip,"
