@@ -70,13 +70,12 @@ std::string Recorder::Csv() const {
         AppendNumber(text, static_cast<long long>(sample.time_us));
         for (size_t axis = 0; axis < kLetters.size(); ++axis) {
             if (((mask_ >> axis) & 1u) == 0) continue;
-            for (const long long value :
-                 {static_cast<long long>(sample.motor[axis]),
-                  static_cast<long long>(sample.encoder[axis]),
-                  static_cast<long long>(sample.velocity[axis]),
-                  static_cast<long long>((sample.done >> axis) & 1u),
-                  static_cast<long long>((sample.limit >> axis) & 1u),
-                  static_cast<long long>((sample.slip >> axis) & 1u)}) {
+            for (const long long value : {static_cast<long long>(sample.motor[axis]),
+                                          static_cast<long long>(sample.encoder[axis]),
+                                          static_cast<long long>(sample.velocity[axis]),
+                                          static_cast<long long>((sample.done >> axis) & 1u),
+                                          static_cast<long long>((sample.limit >> axis) & 1u),
+                                          static_cast<long long>((sample.slip >> axis) & 1u)}) {
                 text += ',';
                 AppendNumber(text, value);
             }
