@@ -5,13 +5,13 @@
 // waits, with the trace off and on.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
 #include "bench_card.h"
 #include "kynsim.h"
 #include "kynvarlex.h"
+#include "thousand_moves.h"
 
 namespace {
 
@@ -149,30 +149,7 @@ BENCHMARK(BM_SimControllerDonePoll_Floor);
 void BM_SimControllerProgram(benchmark::State& state) {
     BenchCard card(kCard);
     KynSimTraceEnable(static_cast<int32_t>(state.range(0)));
-    int32_t out[KYN_AXIS_COUNT];
-    int32_t back[KYN_AXIS_COUNT];
-    for (int axis = 0; axis < KYN_AXIS_COUNT; ++axis) {
-        out[axis] = 2000 * (axis + 1);
-        back[axis] = -out[axis];
-    }
-    double simulated_us = 0;
-    double real_us = 0;
-    int failures = 0;
-    for (auto _ : state) {
-        const uint64_t start = KynSimClockMicros();
-        const auto real_start = std::chrono::steady_clock::now();
-        for (int move = 0; move < 1000; ++move) {
-            if (MoveKynIndependentAbsWait(card.Handle(), KYN_ALL_AXES, move % 2 != 0 ? back : out,
-                                          60000) != KynSuccess)
-                ++failures;
-        }
-        real_us +=
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - real_start)
-                .count();
-        simulated_us += static_cast<double>(KynSimClockMicros() - start);
-    }
-    if (failures != 0) state.SkipWithError("a move did not end in its time");
-    state.counters["simulated_per_real"] = simulated_us / real_us;
+    RunThousandMoves(state, card.Handle());
 }
 BENCHMARK(BM_SimControllerProgram)->Arg(0)->Arg(1)->ArgName("trace")->Unit(benchmark::kMillisecond);
 

@@ -4,12 +4,12 @@
 // time for ten axes making 1,000 moves with waits, overtravel and slip detection on.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 
 #include "bench_card.h"
 #include "kynsim.h"
 #include "kynvarlex.h"
+#include "thousand_moves.h"
 
 namespace {
 
@@ -88,35 +88,12 @@ void DescribeMachine(KynHandle handle) {
 void BM_SimWorldProgram(benchmark::State& state) {
     BenchCard card(kCard);
     DescribeMachine(card.Handle());
-    int32_t out[KYN_AXIS_COUNT];
-    int32_t back[KYN_AXIS_COUNT];
-    for (int axis = 0; axis < KYN_AXIS_COUNT; ++axis) {
-        out[axis] = 2000 * (axis + 1);
-        back[axis] = -out[axis];
-    }
-    double simulated_us = 0;
-    double real_us = 0;
-    int failures = 0;
-    for (auto _ : state) {
-        const uint64_t start = KynSimClockMicros();
-        const auto real_start = std::chrono::steady_clock::now();
-        for (int move = 0; move < 1000; ++move) {
-            if (MoveKynIndependentAbsWait(card.Handle(), KYN_ALL_AXES, move % 2 != 0 ? back : out,
-                                          60000) != KynSuccess)
-                ++failures;
-        }
-        real_us +=
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - real_start)
-                .count();
-        simulated_us += static_cast<double>(KynSimClockMicros() - start);
-    }
+    RunThousandMoves(state, card.Handle());
     uint32_t limits = 0;
     GetAllKynLimitFlags(card.Handle(), &limits);
     uint32_t slips = 0;
     GetAllKynSlipFlags(card.Handle(), &slips);
-    if (failures != 0) state.SkipWithError("a move did not end in its time");
     if (limits != 0 || slips != 0) state.SkipWithError("a limit or slip flag rose on a clean run");
-    state.counters["simulated_per_real"] = simulated_us / real_us;
 }
 BENCHMARK(BM_SimWorldProgram)->Unit(benchmark::kMillisecond);
 
