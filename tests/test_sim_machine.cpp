@@ -19,49 +19,19 @@
 namespace {
 
 constexpr char kCard[] = "simmachine";
-constexpr double kAcceleration = 400000;  // X's, set below
-constexpr double kVelocity = 20000;
+constexpr double kAcceleration = kyntest::kMachineAcceleration;
 
 using HomeForm = KynResultCode(KYN_CALL*)(KynHandle, int32_t, int32_t, int32_t);
 
-class Machine : public ::testing::Test {
+// X: 20000 counts/s and 400000 counts/s^2 (Y too), so a stop from full speed takes 500 counts.
+class Machine : public kyntest::MachineXTest {
 protected:
-    // X: limits at -20000 and 30000, a home switch 400 wide at 5000 (closing at 4800 going
-    // forward, at 5200 going back), index pulses at 250 + k * 1000; 20000 counts/s and
-    // 400000 counts/s^2, so a stop from full speed takes 500 counts.
-    void SetUp() override {
-        KynSimReset();
-        KynSimUseVirtualClock(1);
-        ASSERT_TRUE(KynSimCreateCard(kCard));
-        ASSERT_TRUE(kyntest::DescribeMachineX(kCard));
-        handle = GetKynHandle(kCard);
-        ASSERT_NE(handle, nullptr);
-        for (const int32_t axis : {KYN_AXIS_X, KYN_AXIS_Y}) {
-            ASSERT_EQ(SetKynAxisVelocity(handle, axis, static_cast<int32_t>(kVelocity)),
-                      KynSuccess);
-            ASSERT_EQ(SetKynAxisAcceleration(handle, axis, static_cast<int32_t>(kAcceleration)),
-                      KynSuccess);
-        }
-    }
-    void TearDown() override {
-        CloseKynHandle(handle);
-        KynSimReset();
-    }
+    Machine() : MachineXTest(kCard, {KYN_AXIS_X, KYN_AXIS_Y}) {}
     static void Describe(int32_t axis, void (*change)(KynSimAxisDescription&)) {
         KynSimAxisDescription d{};
         ASSERT_TRUE(KynSimGetAxisDescription(kCard, axis, &d));
         change(d);
         ASSERT_TRUE(KynSimSetAxisDescription(kCard, axis, &d));
-    }
-    int32_t Motor(int32_t axis = KYN_AXIS_X) {
-        int32_t value = 0;
-        EXPECT_EQ(GetKynAxisMotorPosition(handle, axis, &value), KynSuccess);
-        return value;
-    }
-    int32_t Encoder(int32_t axis = KYN_AXIS_X) {
-        int32_t value = 0;
-        EXPECT_EQ(GetKynAxisEncoderPosition(handle, axis, &value), KynSuccess);
-        return value;
     }
     // The absolute encoder reads the machine: ratio 1:1 and no offset here.
     int32_t MachineAt(int32_t axis = KYN_AXIS_X) {
@@ -91,7 +61,6 @@ protected:
         for (size_t i = 0; i < samples.size(); ++i) KynSimRecordSample(kCard, i, &samples[i]);
         return samples;
     }
-    KynHandle handle = nullptr;
 };
 
 struct HomeCase {

@@ -15,33 +15,9 @@ namespace {
 
 constexpr char kCard[] = "simworldmotion";
 
-class WorldMotion : public ::testing::Test {
+class WorldMotion : public kyntest::MachineXTest {
 protected:
-    void SetUp() override {
-        KynSimReset();
-        KynSimUseVirtualClock(1);
-        ASSERT_TRUE(KynSimCreateCard(kCard));
-        ASSERT_TRUE(kyntest::DescribeMachineX(kCard));
-        handle = GetKynHandle(kCard);
-        ASSERT_NE(handle, nullptr);
-        ASSERT_EQ(SetKynAxisVelocity(handle, KYN_AXIS_X, 20000), KynSuccess);
-        ASSERT_EQ(SetKynAxisAcceleration(handle, KYN_AXIS_X, 400000), KynSuccess);
-    }
-    void TearDown() override {
-        CloseKynHandle(handle);
-        KynSimReset();
-    }
-    int32_t Motor(int32_t axis = KYN_AXIS_X) {
-        int32_t position = 0;
-        EXPECT_EQ(GetKynAxisMotorPosition(handle, axis, &position), KynSuccess);
-        return position;
-    }
-    int32_t Encoder(int32_t axis = KYN_AXIS_X) {
-        int32_t position = 0;
-        EXPECT_EQ(GetKynAxisEncoderPosition(handle, axis, &position), KynSuccess);
-        return position;
-    }
-    KynHandle handle = nullptr;
+    WorldMotion() : MachineXTest(kCard) {}
 };
 
 TEST_F(WorldMotion, TheLimitSearchFindsEachDescribedLimit) {
