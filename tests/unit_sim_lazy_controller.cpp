@@ -16,6 +16,7 @@
 
 #include "controller/controller.h"
 #include "kynsim.h"
+#include "support/library_texts.h"
 #include "world/description.h"
 #include "world/record.h"
 
@@ -38,44 +39,6 @@ struct Twin {
     }
 };
 
-// Texts the library sends that change settings or state, beside the moves made below.
-const char* const kSettings[] = {"AXVB0;",
-                                 "AYVL25000;",
-                                 "AXAC8000000;",
-                                 "CN",
-                                 "PF",
-                                 "PN",
-                                 "AXSC",
-                                 "AXLA",
-                                 "AXSS10;",
-                                 "AXIS",
-                                 "AUHN",
-                                 "AUHF",
-                                 "ARHL",
-                                 "AXHH",
-                                 "AXLN",
-                                 "AXLF",
-                                 "AVLH",
-                                 "AXLL",
-                                 "AXSL",
-                                 "AXSF",
-                                 "BDF0F;",
-                                 "BS0;",
-                                 "BH12;",
-                                 "BL0;",
-                                 "AXSE1000;",
-                                 "AXAN",
-                                 "AXAF",
-                                 "AMAN1,,1;",
-                                 "AMAF,,,,,,,,,1;",
-                                 "AMAN1,1,1,1,1,1,1,1,1,1;",
-                                 "AXHD32000;",
-                                 "AXES0;",
-                                 "AXHG1;",
-                                 "AXHV4000000;",
-                                 "ATER3,7;",
-                                 "AKLP-100;",
-                                 "AZPR0;"};
 const char* const kQueries[] = {"QA", "EA", "RV", "RC"};
 const char* const kCardQueries[] = {"BX", "RB", "WY", "AMRV", "AMRC"};
 
@@ -117,7 +80,8 @@ public:
             case 11: return Cat(axis, OneIn(2) ? "LN" : "LF");
             case 12: return Cat(axis, OneIn(2) ? "AN" : "AF");
             default: {
-                std::string text = kSettings[Int(0, std::size(kSettings) - 1)];
+                std::string text =
+                    kyntest::kSettingTexts[Int(0, std::size(kyntest::kSettingTexts) - 1)];
                 if (text.size() > 1 && text[0] == 'A') text[1] = Letter()[0];
                 return text;
             }

@@ -9,6 +9,7 @@
 #include "controller/controller.h"
 #include "kynsim.h"
 #include "language/command_row.h"
+#include "support/library_texts.h"
 
 namespace {
 
@@ -42,73 +43,31 @@ protected:
 
 // Every template the library sends, with numbers in place, is taken whole.
 TEST_F(ControllerTest, TakesEveryTextTheLibrarySends) {
-    const char* texts[] = {"AYMA1000;GDID",
-                           "AXMR-2147483646;GDID",
-                           "AXJG-4000000;",
-                           "AXJF2000.000000;",
-                           "AZMPMO;",
-                           "AZMMMO;",
-                           "AYST",
-                           "SA",
-                           "AAMA100,,300;GDID",
-                           "AMML,,-25;GDID",
-                           "AAMT,,,,,,,,,7;GDID",
-                           "AAMR1,2,3,4,5,6,7,8,9,10;GDID",
-                           "AYLNJG5000;",
-                           "AYLNJG-5000;",
-                           "ST",
-                           "AXHEHM0;ID",
-                           "AXHSHM-5;ID",
-                           "AXHEHR7;ID",
-                           "AXHSHR0;ID",
-                           "AKLP-100;",
-                           "AXVB0;",
-                           "AYVL25000;",
-                           "AXAC8000000;",
-                           "CN",
-                           "PF",
-                           "PN",
-                           "PN4;",
-                           "AZPR0;",
-                           "AXSC",
-                           "AXLA",
-                           "AXSS10;",
-                           "AXIS",
-                           "AUHN",
-                           "AUHF",
-                           "ATER3,7;",
-                           "AXHD32000;",
-                           "AXES0;",
-                           "AXHG1;",
-                           "AXHV4000000;",
-                           "ARHL",
-                           "AXHH",
-                           "AXLN",
-                           "AXLF",
-                           "AVLH",
-                           "AXLL",
-                           "AXSL",
-                           "AXSF",
-                           "BDF0F;",
-                           "BS0;",
-                           "BH12;",
-                           "BL0;",
-                           "AWPA0;",
-                           "AXPA1;",
-                           "AXSE1000;",
-                           "AXAN",
-                           "AXAF",
-                           "AMAN1,,1;",
-                           "AMAF,,,,,,,,,1;",
-                           "AMAN1,1,1,1,1,1,1,1,1,1;",
-                           ";#BB4096;",
-                           ";#BN;",
-                           ";#BB;",
-                           ";#BF",
-                           ";#BB500000;",
-                           ";#BN;",
-                           ""};
-    for (const char* text : texts) Send(text);
+    const char* const moves[] = {"AYMA1000;GDID",
+                                 "AXMR-2147483646;GDID",
+                                 "AXJG-4000000;",
+                                 "AXJF2000.000000;",
+                                 "AZMPMO;",
+                                 "AZMMMO;",
+                                 "AYST",
+                                 "SA",
+                                 "AAMA100,,300;GDID",
+                                 "AMML,,-25;GDID",
+                                 "AAMT,,,,,,,,,7;GDID",
+                                 "AAMR1,2,3,4,5,6,7,8,9,10;GDID",
+                                 "AYLNJG5000;",
+                                 "AYLNJG-5000;",
+                                 "ST",
+                                 "AXHEHM0;ID",
+                                 "AXHSHM-5;ID",
+                                 "AXHEHR7;ID",
+                                 "AXHSHR0;ID"};
+    // Settings the random programs of the lazy suite do not draw, and the bulk buffer's texts.
+    const char* const more[] = {"PN4;",  "AWPA0;", "AXPA1;",      ";#BB4096;", ";#BN;",
+                                ";#BB;", ";#BF",   ";#BB500000;", ";#BN;",     ""};
+    for (const char* text : moves) Send(text);
+    for (const char* text : kyntest::kSettingTexts) Send(text);
+    for (const char* text : more) Send(text);
     EXPECT_EQ(driver.flags[KYN_SIM_CONTROLLER_FLAGS], 0u) << LastLog();
     EXPECT_TRUE(card.Log().empty());
 }
