@@ -7,7 +7,7 @@
 //                  (os_posix.cpp, os_win32.cpp), chosen by CMake;
 //   kyn::platform  what the library calls. In kynvarlex it forwards to kyn::os
 //                  (platform_direct.cpp). In kynvarlex-sim the virtual card
-//                  stands in front of it (sim/sim_platform.cpp): it takes the
+//                  stands in front of it (sim/driver/sim_platform.cpp): it takes the
 //                  devices whose names begin with "sim" and every pause, and
 //                  hands everything else to kyn::os.
 // Both sets keep the contract written below, so a caller of kyn::platform
