@@ -7,16 +7,14 @@
 // and stops it at the end.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "card_server.h"
 #include "kyntransport.h"
 #include "kynvarlex.h"
 
@@ -35,17 +33,8 @@ Setup setup;
 
 bool Start() {
     char pattern[] = "/tmp/kyn-bench-clock-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    setup.dir = pattern;
-    const std::string run = setup.dir + "/run";
-    setenv(KYN_RUNTIME_DIR_VARIABLE, run.c_str(), 1);
-    setup.server = fork();
-    if (setup.server == 0) {
-        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
-        execl(KYN_CARD_SERVER, KYN_CARD_SERVER, "--card", "Minute", "--clock", "virtual",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (!kynbench::UsePrivateRuntime(pattern, setup.dir)) return false;
+    setup.server = kynbench::StartCardServer({"--card", "Minute", "--clock", "virtual"});
     for (int i = 0; i < 2000 && setup.card == nullptr; ++i) {
         setup.card = GetKynHandle("Minute");
         if (setup.card == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -55,11 +44,8 @@ bool Start() {
 
 void Stop() {
     if (setup.card != nullptr) CloseKynHandle(setup.card);
-    if (setup.server > 0) {
-        kill(setup.server, SIGTERM);
-        waitpid(setup.server, nullptr, 0);
-    }
-    if (!setup.dir.empty()) std::system(("rm -rf '" + setup.dir + "'").c_str());
+    kynbench::StopChild(setup.server);
+    kynbench::RemovePrivateRuntime(setup.dir);
 }
 
 // Forth and back by turns, so the axis stays within its counter.
@@ -82,14 +68,6 @@ BENCHMARK(BM_VirtualClockMinute)
 
 int main(int argc, char** argv) {
     unsetenv("KYNVARLEX_TRACE");
-    benchmark::Initialize(&argc, argv);
-    if (!Start()) {
-        std::fprintf(stderr, "kyn_bench_card_clock: the card server did not start\n");
-        Stop();
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Stop();
-    return 0;
+    return kynbench::RunBeside(argc, argv, Start, Stop,
+                               "kyn_bench_card_clock: the card server did not start");
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "card_server.h"
 #include "kyntransport.h"
 #include "platform/platform.h"
 
@@ -76,24 +77,10 @@ pid_t StartEcho(const std::string& path) {
     return child;
 }
 
-pid_t StartServer(const std::string& dir) {
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv(KYN_RUNTIME_DIR_VARIABLE, dir.c_str(), 1);
-        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
-        execl(KYN_CARD_SERVER, KYN_CARD_SERVER, "--card", "Bench", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return child;
-}
-
 bool Start() {
     char pattern[] = "/tmp/kyn-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    setup.dir = pattern;
-    const std::string run = setup.dir + "/run";
-    setenv(KYN_RUNTIME_DIR_VARIABLE, run.c_str(), 1);
-    setup.server = StartServer(run);
+    if (!kynbench::UsePrivateRuntime(pattern, setup.dir)) return false;
+    setup.server = kynbench::StartCardServer({"--card", "Bench"});
     for (int i = 0; i < 2000 && setup.card == nullptr; ++i) {
         setup.card = kyn::os::OpenDevice("\\\\.\\Bench");
         if (setup.card == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -108,12 +95,8 @@ bool Start() {
 void Stop() {
     if (setup.card != nullptr) kyn::os::CloseDevice(setup.card);
     if (setup.raw >= 0) close(setup.raw);
-    for (pid_t child : {setup.server, setup.echo}) {
-        if (child <= 0) continue;
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
-    if (!setup.dir.empty()) std::system(("rm -rf '" + setup.dir + "'").c_str());
+    for (pid_t child : {setup.server, setup.echo}) kynbench::StopChild(child);
+    kynbench::RemovePrivateRuntime(setup.dir);
 }
 
 // ---- the three ways of making one request --------------------------------
@@ -391,15 +374,6 @@ int main(int argc, char** argv) {
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     setup.program = length > 0 ? std::string(self, static_cast<size_t>(length)) : argv[0];
     unsetenv("KYNVARLEX_TRACE");  // the rows measure the trace switched off
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (!Start()) {
-        std::fprintf(stderr, "kyn_bench_transport: the card server or the echo did not start\n");
-        Stop();
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Stop();
-    return 0;
+    return kynbench::RunBeside(static_cast<int>(arguments.size()), arguments.data(), Start, Stop,
+                               "kyn_bench_transport: the card server or the echo did not start");
 }
