@@ -19,7 +19,6 @@ namespace kynsim {
 namespace {
 
 using Fault = world::TomlFault;
-using world::DescribeFault;
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -217,21 +216,12 @@ std::string ReadMapFile(const std::string& path, std::vector<MappedCard>& cards)
 
 std::string ParseCardMap(std::string_view text, std::string_view source, const std::string& folder,
                          std::vector<MappedCard>& cards) {
-    try {
-        if (std::optional<Fault> fault = world::CheckPrintableAscii(text, "a card map"))
-            return DescribeFault(source, *fault);
-        const toml::table root = toml::parse(text, source);
-        std::vector<MappedCard> read;
-        if (std::optional<Fault> fault = ReadMap(root, folder, read))
-            return DescribeFault(source, *fault);
-        cards = std::move(read);
-        return {};
-    } catch (const toml::parse_error& error) {
-        return DescribeFault(source,
-                             Fault{error.source().begin, "", std::string(error.description())});
-    } catch (const std::exception& error) {
-        return std::string(source) + ": " + error.what();
-    }
+    std::vector<MappedCard> read;
+    std::string error =
+        world::ParseTomlText(text, source, "a card map",
+                             [&](const toml::table& root) { return ReadMap(root, folder, read); });
+    if (error.empty()) cards = std::move(read);
+    return error;
 }
 
 CardMap::CardMap() {

@@ -339,20 +339,12 @@ std::optional<Fault> ReadCard(const toml::table& root, CardDescription& card) {
 
 std::string ParseDescription(std::string_view text, std::string_view source,
                              CardDescription& description) {
-    try {
-        if (std::optional<Fault> fault = CheckPrintableAscii(text, "a card description"))
-            return DescribeFault(source, *fault);
-        const toml::table root = toml::parse(text, source);
-        CardDescription card = DefaultCard();
-        if (std::optional<Fault> fault = ReadCard(root, card)) return DescribeFault(source, *fault);
-        description = card;
-        return {};
-    } catch (const toml::parse_error& error) {
-        return DescribeFault(source,
-                             Fault{error.source().begin, "", std::string(error.description())});
-    } catch (const std::exception& error) {
-        return std::string(source) + ": " + error.what();
-    }
+    CardDescription card = DefaultCard();
+    std::string error =
+        ParseTomlText(text, source, "a card description",
+                      [&](const toml::table& root) { return ReadCard(root, card); });
+    if (error.empty()) description = card;
+    return error;
 }
 
 std::string LoadDescriptionFile(const char* path, CardDescription& description) {

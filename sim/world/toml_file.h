@@ -4,6 +4,7 @@
 // and reading a whole file.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,27 @@ std::string DescribeFault(std::string_view source, const TomlFault& fault);
 // "unreachable" branch) out of the way of outside input. what names the file's kind for the
 // message, e.g. "a card description".
 std::optional<TomlFault> CheckPrintableAscii(std::string_view text, std::string_view what);
+
+// Checks text (from source, a file of the kind what names) and parses it, then
+// hands its root to read, which returns a fault or nothing. The first fault,
+// parse error or exception comes back as its one-line report; nothing when the
+// file was read whole.
+template <typename Read>
+std::string ParseTomlText(std::string_view text, std::string_view source, std::string_view what,
+                          Read read) {
+    try {
+        if (std::optional<TomlFault> fault = CheckPrintableAscii(text, what))
+            return DescribeFault(source, *fault);
+        const toml::table root = toml::parse(text, source);
+        if (std::optional<TomlFault> fault = read(root)) return DescribeFault(source, *fault);
+        return {};
+    } catch (const toml::parse_error& error) {
+        return DescribeFault(source,
+                             TomlFault{error.source().begin, "", std::string(error.description())});
+    } catch (const std::exception& error) {
+        return std::string(source) + ": " + error.what();
+    }
+}
 
 // Reads the whole file into text; an empty result, or why it cannot be read.
 std::string ReadWholeFile(const std::string& path, std::string& text);
