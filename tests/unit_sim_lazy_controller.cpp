@@ -63,7 +63,7 @@ public:
 
     std::string Text() {
         const std::string axis = Cat("A", Letter());
-        switch (Int(0, 13)) {
+        switch (Int(0, 14)) {
             case 0: return Cat(axis, "MA", Number(-60000, 60000), ";GDID");
             case 1: return Cat(axis, "MR", Number(-30000, 30000), ";GDID");
             case 2: return Cat(axis, "JG", Number(-80000, 80000), ";");
@@ -75,10 +75,12 @@ public:
             case 6: return Cat(axis, "AC", Number(20000, 9000000), ";");
             case 7: return Cat(axis, "ER", Number(1, 4), ",", Number(1, 4), ";");
             case 8: return Cat("AAMA", Number(-40000, 40000), ",,", Number(-40000, 40000), ";GDID");
-            case 9: return Cat("AMML,,", Number(-20000, 20000), ";GDID");
+            case 9: return Cat("AMML", Number(-20000, 20000), ",,", Number(-20000, 20000), ";GDID");
             case 10: return Cat(axis, "SE", Number(0, 200), ";");
             case 11: return Cat(axis, OneIn(2) ? "LN" : "LF");
             case 12: return Cat(axis, OneIn(2) ? "AN" : "AF");
+            // Slip detection with a tolerance a slipping encoder passes within one move.
+            case 13: return Cat(axis, "ES", Number(0, 400), ";", axis, "IS");
             default: {
                 std::string text =
                     kyntest::kSettingTexts[Int(0, std::size(kyntest::kSettingTexts) - 1)];
@@ -165,14 +167,17 @@ void ExpectSameRecord(const Twin& lazy, const Twin& eager, uint32_t seed) {
     }
 }
 
-// One random program of steps on both cards, compared after every step.
-void RunProgram(uint32_t seed, int steps) {
+// One random program of steps on both cards, compared after every step. Without a record
+// running, a poll that finds nothing due takes the card's shortest way.
+void RunProgram(uint32_t seed, int steps, bool record) {
     Program program(seed);
     Twin lazy(false);
     Twin eager(true);
     const auto interval = static_cast<uint64_t>(program.Int(1000, 20000));
-    lazy.recorder.Start(0, interval, 50000, KYN_ALL_AXES);
-    eager.recorder.Start(0, interval, 50000, KYN_ALL_AXES);
+    if (record) {
+        lazy.recorder.Start(0, interval, 50000, KYN_ALL_AXES);
+        eager.recorder.Start(0, interval, 50000, KYN_ALL_AXES);
+    }
     uint64_t now = 0;
     for (int i = 0; i < steps; ++i) {
         now = program.Later(now);
@@ -252,7 +257,14 @@ constexpr uint32_t kSeeds = 60;
 
 TEST(LazyController, RandomProgramsGiveWhatTheEagerRefreshGives) {
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-        RunProgram(seed, 400);
+        RunProgram(seed, 400, true);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(LazyController, RandomProgramsWithoutARecordGiveWhatTheEagerRefreshGives) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        RunProgram(seed, 400, false);
         if (HasFatalFailure()) return;
     }
 }
@@ -276,6 +288,33 @@ TEST(LazyController, AnIdleRequestLeavesTheInputRegistersUnwritten) {
     lazy.card.ReadRegisters(1000);
     std::memcpy(&lazy_word, lazy.driver.memory.data() + KYN_REG_HOME_INPUTS, 4);
     EXPECT_EQ(lazy_word, eager_word) << "a read writes them first";
+}
+
+// A limit that stops a linear move brakes its other axes on the line, short of their own
+// limits further on: the events those axes had ahead are found again, and never fire.
+TEST(LazyController, AnAxisBrakedOnItsLineLosesTheLimitItHadAhead) {
+    Twin lazy(false);
+    Twin eager(true);
+    kynsim::world::CardDescription description = kynsim::world::DefaultCard();
+    for (const size_t axis : {size_t{0}, size_t{2}}) {
+        description.axes[axis].has_limits = 1;
+        description.axes[axis].reverse_limit = -1000000;
+    }
+    description.axes[0].forward_limit = 5000;   // X stops the path at 5,000
+    description.axes[2].forward_limit = 30000;  // where Z would have been later
+    for (Twin* twin : {&lazy, &eager}) {
+        twin->card.Describe(description);
+        twin->card.Command("AXLN", 0);
+        twin->card.Command("AZLN", 0);
+        twin->card.Command("AMML10000,,40000;GDID", 0);
+        for (uint64_t now = 0; now <= 5000000; now += 100000) twin->card.Poll(now);
+    }
+    EXPECT_EQ(lazy.driver.flags, eager.driver.flags);
+    EXPECT_EQ(lazy.driver.flags[KYN_SIM_LIMIT_FLAGS], 1u) << "only X met its limit";
+    lazy.card.Refresh(5000000);
+    eager.card.Refresh(5000000);
+    EXPECT_EQ(lazy.driver.positions, eager.driver.positions);
+    EXPECT_LT(lazy.driver.positions[2], 30000) << "Z stopped short of its limit";
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace kynsim::ctrl {
 
 namespace {
 
-constexpr uint32_t kAllAxes = (1u << kAxisCount) - 1;
 constexpr uint32_t kStopConfirmed = 0x20000;
 constexpr uint32_t kResetDone = 4;
 constexpr uint32_t kControlStop = 2;
@@ -80,11 +79,6 @@ Controller::Controller(DriverView view) : view_(view) {
     UpdateValues();
 }
 
-double Controller::Seconds(uint64_t now_us) noexcept {
-    time_ = std::max(time_, static_cast<double>(now_us) / 1e6);
-    return time_;
-}
-
 size_t Controller::Command(std::string_view text, uint64_t now_us) {
     const double t = Seconds(now_us);
     Advance(t);
@@ -138,8 +132,6 @@ void Controller::RegisterWritten(uint32_t offset, uint32_t bytes, uint64_t now_u
     if (code == kControlReset) ResetCard(t);
 }
 
-void Controller::Poll(uint64_t now_us) { Advance(Seconds(now_us)); }
-
 void Controller::ReadRegisters(uint64_t now_us) {
     const double t = Seconds(now_us);
     Advance(t);
@@ -179,7 +171,7 @@ void Controller::Advance(double t) {
             SettleAt(next);
             RunBulk(next);
         }
-        RecomputeNextRest();
+        FindNextRest();
         RecomputeNextEvent(next);
     }
     RecordUntil(t);
@@ -188,23 +180,30 @@ void Controller::Advance(double t) {
     world_from_ = std::max(world_from_, t);
 }
 
-// The event found holds until something changes, except for an axis that still runs against
-// the way its plan ends up going: where it meets its switches once it has turned depends on
-// when it is asked, so it is asked again at every request until it has turned.
+// The event found holds until something changes: an axis' own motion (its revision), a
+// setting, a preset or the description (every axis). An axis that still runs against the
+// way its plan ends up going is the exception: where it meets its switches once it has
+// turned depends on when it is asked, so it is asked again at every request until it has
+// turned (and once turned, a plan never turns back).
 void Controller::RecomputeNextEvent(double from) noexcept {
     next_event_ = kForever;
-    bool turning = false;
+    uint32_t turning = 0;
     slip_watched_ = 0;
     for (int i = 0; i < kAxisCount; ++i) {
         const Axis& axis = AxisAt(i);
-        if (axis.settings.slip_detection) slip_watched_ |= 1u << i;
-        const WorldEvent event = NextWorldEvent(axis, WiringOf(i), from);
-        events_[static_cast<size_t>(i)] = event;
-        next_event_ = std::min(next_event_, event.time);
-        if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
-            turning = true;
+        const auto slot = static_cast<size_t>(i);
+        const uint32_t bit = 1u << i;
+        if (axis.settings.slip_detection) slip_watched_ |= bit;
+        if (eager_ || (recompute_ & bit) != 0 || axis.Revision() != revisions_[slot]) {
+            revisions_[slot] = axis.Revision();
+            events_[slot] = NextWorldEvent(axis, WiringOf(i), from);
+            if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
+                turning |= bit;
+        }
+        next_event_ = std::min(next_event_, events_[slot].time);
     }
-    world_changed_ = turning;
+    recompute_ = turning;
+    world_changed_ = turning != 0;
 }
 
 // A limit stops the axis and raises its limit flag; the edge or index that homing looks for
@@ -222,6 +221,7 @@ void Controller::ApplyWorldEvent(double t) {
             case WorldEventKind::Slip: view_.flags[KYN_SIM_SLIP_FLAGS] |= 1u << i; break;
             case WorldEventKind::None: break;
         }
+        recompute_ |= 1u << i;
         break;
     }
     world_from_ = t;
@@ -279,15 +279,21 @@ void Controller::CheckSlip(double t) noexcept {
         if (!eager_ && ((view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_) & bit) != 0) continue;
         // A noisy encoder reads anew at every instant, at rest and at the expected ratio too.
         const bool noisy = description_.faults.axes[static_cast<size_t>(i)].encoder_noise != 0;
-        if (axis.Settled() && t >= axis.Correction().EndTime() && !noisy) slip_settled_ |= bit;
+        // At rest and within the tolerance, an axis stays within it; one astray raises its
+        // flag again at every check once the flag was cleared.
+        const bool at_rest = axis.Settled() && t >= axis.Correction().EndTime() && !noisy;
         if (!eager_ && !noisy && s.slip_tolerance >= 0 &&
             EncoderCountsPerStep(WiringOf(i)) == ExpectedCountsPerStep(s) &&
-            axis.CorrectionAt(t) == 0)
+            axis.CorrectionAt(t) == 0) {
+            if (at_rest) slip_settled_ |= bit;
             continue;
+        }
         const double deviation =
             EncoderDeviation(axis, WiringOf(i), t) + description_.faults.EncoderNoise(i, t);
         if (std::abs(deviation) > s.slip_tolerance) {
             view_.flags[KYN_SIM_SLIP_FLAGS] |= bit;
+        } else if (at_rest) {
+            slip_settled_ |= bit;
         }
     }
 }
@@ -366,8 +372,15 @@ void Controller::SettleAt(double t) {
 }
 
 void Controller::RecomputeNextRest() noexcept {
-    positions_changing_ = true;
     MarkChanged();
+    FindNextRest();
+}
+
+// After motion changed through the axes' own methods only: their events are found again
+// by revision.
+void Controller::FindNextRest() noexcept {
+    positions_changing_ = true;
+    MarkMoved();
     next_rest_ = kForever;
     for (const Axis& axis : axes_)
         if (!axis.Settled()) next_rest_ = std::min(next_rest_, axis.RestTime());
@@ -492,7 +505,7 @@ void Controller::Run(std::string_view text, Stream stream, double t, Reply* repl
 }
 
 uint32_t Controller::AxesOf(const Step& step, Stream stream) const noexcept {
-    if (step.many_axes) return step.args.kind == ArgKind::Fields ? step.args.present : kAllAxes;
+    if (step.many_axes) return step.args.kind == ArgKind::Fields ? step.args.present : kAllAxesMask;
     return selection_[static_cast<size_t>(stream)];
 }
 

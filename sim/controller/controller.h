@@ -8,6 +8,7 @@
 // and the controller see one state. Not thread-safe: the card serialises.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,7 @@ inline constexpr uint32_t kSpeedLimited = 0x20;    // motion ran at an axis's to
 inline constexpr uint32_t kHoldError = 0x40;       // hold's following error passed its limit
 
 inline constexpr size_t kReplyCapacity = 128;
+inline constexpr uint32_t kAllAxesMask = (1u << kAxisCount) - 1;
 inline constexpr int32_t kCommandCapacity = 1024;
 inline constexpr size_t kLogLines = 100;
 inline constexpr char kDescription[] =
@@ -99,7 +101,16 @@ public:
     // written into the block. Refresh also writes the position block, and
     // ReadRegisters the input registers and absolute encoders, each for the
     // requests that read them.
-    void Poll(uint64_t now_us);
+    // Inline: a request that finds nothing due (no event before now, nothing
+    // changed, nothing recorded, no slip to check, no preset written) pays a few tests.
+    void Poll(uint64_t now_us) {
+        const double t = Seconds(now_us);
+        if (NothingDueAt(t)) {
+            world_from_ = std::max(world_from_, t);
+            return;
+        }
+        Advance(t);
+    }
     void Refresh(uint64_t now_us);
     void ReadRegisters(uint64_t now_us);
     // Refresh for a request that Poll brought up to now_us already. Inline: a
@@ -151,13 +162,37 @@ public:
     uint32_t IoLevels() const noexcept;
 
 private:
-    double Seconds(uint64_t now_us) noexcept;
+    double Seconds(uint64_t now_us) noexcept {
+        time_ = std::max(time_, static_cast<double>(now_us) / 1e6);
+        return time_;
+    }
+    // What Advance(t) would do nothing for: no rest or world event due by t, nothing changed
+    // since they were found, no record running, no axis whose slip must be checked, and the
+    // position block as the card wrote it.
+    bool NothingDueAt(double t) const noexcept {
+        if (world_changed_ || eager_ || t >= next_rest_ || t >= next_event_) return false;
+        if (recorder_ != nullptr && recorder_->On()) return false;
+        if ((slip_watched_ & ~(view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_)) != 0) return false;
+        return PositionsAsWritten();
+    }
+    bool PositionsAsWritten() const noexcept {
+        uint32_t differ = 0;
+        for (size_t i = 0; i < written_.size(); ++i)
+            differ |= static_cast<uint32_t>(written_[i] ^ view_.positions[i]);
+        return differ == 0;
+    }
     void RefreshPolledSlow(uint64_t now_us);
     void Advance(double t);
     void SettleAt(double t);
     void RecomputeNextRest() noexcept;
+    void FindNextRest() noexcept;
     // Something that what is kept depends on changed: plans, presets, settings, wiring.
     void MarkChanged() noexcept {
+        MarkMoved();
+        recompute_ = kAllAxesMask;
+    }
+    // Axes' motion changed through their own methods (Axis::Revision tells which).
+    void MarkMoved() noexcept {
         world_changed_ = true;
         slip_settled_ = 0;
         positions_time_ = -1;
@@ -226,6 +261,11 @@ private:
     // A plan, a preset, a setting or the description changed since next_event_
     // was found: find it again before it is used.
     bool world_changed_ = true;
+    // Axes whose event is found again whatever their revision: all of them after a
+    // setting, the description or a preset changed, the axis of an event just applied,
+    // and axes still turning (see RecomputeNextEvent).
+    uint32_t recompute_ = kAllAxesMask;
+    std::array<uint32_t, kAxisCount> revisions_{};  // each axis' revision its event was found at
     bool eager_ = false;
     // Axes checked for slip since they came to rest and nothing changed: they give the
     // same answer until something does.

@@ -25,11 +25,12 @@ double Axis::MoveBase(double t) const noexcept {
 
 void Axis::Start(const Plan& plan, MotionKind kind) noexcept {
     // Hold corrects only at rest: its steps stay as they are while the axis moves.
-    correction_ = Plan::AtRest(plan.StartTime(), CorrectionAt(plan.StartTime()));
+    correction_.Rest(plan.StartTime(), CorrectionAt(plan.StartTime()));
     plan_ = plan;
     kind_ = kind;
     settled_ = false;
     cut_short = false;
+    ++revision_;
     // The direction the plan ends up going: a reversal reports its new way.
     for (size_t i = plan.SegmentCount(); i-- > 0;) {
         const double v = plan.SegmentAt(i).from + plan.SegmentAt(i).to;
@@ -41,16 +42,18 @@ void Axis::Start(const Plan& plan, MotionKind kind) noexcept {
 }
 
 void Axis::Halt(double t) noexcept {
-    plan_ = Plan::AtRest(t, std::round(StateAt(t).position));
+    plan_.Rest(t, std::round(StateAt(t).position));
     kind_ = MotionKind::Rest;
     settled_ = true;
     notify_on_rest = false;
+    ++revision_;
 }
 
 void Axis::Preset(double t, double position) noexcept {
     const double shift = position - StateAt(t).position;
     plan_.Shift(shift);
     frame_offset_ -= shift;
+    ++revision_;
 }
 
 void Axis::WrapCounter(double t) noexcept {
@@ -67,9 +70,10 @@ void Axis::SetMotionText(std::string_view text) noexcept {
 
 bool Axis::Settle() noexcept {
     if (settled_) return false;
-    plan_ = Plan::AtRest(plan_.EndTime(), std::round(plan_.EndPosition()));
+    plan_.Rest(plan_.EndTime(), std::round(plan_.EndPosition()));
     kind_ = MotionKind::Rest;
     settled_ = true;
+    ++revision_;
     return true;
 }
 

@@ -121,6 +121,7 @@ public:
     // Sets the frame so that the axis stands at machine position m (a reset keeps the machine).
     void PlaceOnMachine(double t, double machine) noexcept {
         frame_offset_ = machine - StateAt(t).position - CorrectionAt(t);
+        ++revision_;
     }
     // Keeps the counter within its 32 bits as the hardware counter wraps.
     void WrapCounter(double t) noexcept;
@@ -131,7 +132,10 @@ public:
         return t >= correction_.EndTime() ? correction_.EndPosition() : correction_.At(t).position;
     }
     const Plan& Correction() const noexcept { return correction_; }
-    void StartCorrection(const Plan& plan) noexcept { correction_ = plan; }
+    void StartCorrection(const Plan& plan) noexcept {
+        correction_ = plan;
+        ++revision_;
+    }
 
     // The text of the command that started the motion, for the log.
     void SetMotionText(std::string_view text) noexcept;
@@ -142,6 +146,10 @@ public:
     bool Settle() noexcept;
     bool Settled() const noexcept { return settled_; }
 
+    // Counts the changes of the motion, the frame and the hold's steps, so that what is
+    // derived from them is found again only after one.
+    uint32_t Revision() const noexcept { return revision_; }
+
 private:
     Plan plan_ = Plan::AtRest(0, 0);
     Plan correction_ = Plan::AtRest(0, 0);
@@ -151,6 +159,7 @@ private:
     MotionKind kind_ = MotionKind::Rest;
     int32_t direction_ = 1;
     bool settled_ = true;
+    uint32_t revision_ = 0;
 };
 
 }  // namespace kynsim::ctrl

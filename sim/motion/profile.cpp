@@ -104,6 +104,19 @@ double Segment::VelocityAt(double tau) const noexcept {
     return from + (to - from) * fraction;
 }
 
+Plan& Plan::operator=(const Plan& other) noexcept {
+    if (this == &other) return *this;
+    start_ = other.start_;
+    start_position_ = other.start_position_;
+    end_ = other.end_;
+    end_position_ = other.end_position_;
+    count_ = other.count_;
+    std::copy_n(other.segments_.begin(), count_, segments_.begin());
+    std::copy_n(other.segment_start_.begin(), count_, segment_start_.begin());
+    std::copy_n(other.segment_position_.begin(), count_, segment_position_.begin());
+    return *this;
+}
+
 Plan Plan::AtRest(double t, double position) noexcept {
     Plan plan;
     plan.start_ = plan.end_ = t;
@@ -128,14 +141,16 @@ double Plan::FirstTimeAt(double position, double from, int direction) const noex
         if (direction != 0 && direction * (segment.from + segment.to) <= 0) continue;
         const double lo_tau = std::max(0.0, from - begin);
         const double x_lo = segment_position_[i] + segment.Displacement(lo_tau);
+        // Whether the instant lies ahead depends on from; the instant itself is found over
+        // the whole segment, so that it is the same number from wherever it is asked.
         if (segment.duration == kForever) {
-            const double tau = segment.from == 0 ? -1 : lo_tau + (position - x_lo) / segment.from;
-            return tau >= lo_tau ? begin + tau : kForever;
+            if (segment.from == 0 || (position - x_lo) / segment.from < 0) return kForever;
+            return begin + std::max(lo_tau, (position - segment_position_[i]) / segment.from);
         }
         const double x_hi = segment_position_[i] + segment.Displacement(segment.duration);
         if ((position - x_lo) * (position - x_hi) > 0) continue;
         const double sign = x_hi >= x_lo ? 1 : -1;
-        return begin + TimeAt(segment, segment_position_[i], position, lo_tau, sign);
+        return begin + std::max(lo_tau, TimeAt(segment, segment_position_[i], position, 0, sign));
     }
     if (direction == 0 && end_position_ == position) return std::max(from, end_);
     return kForever;
@@ -170,7 +185,7 @@ void Plan::AppendRamp(double from, double to, RampShape shape, double accelerati
 }
 
 void Plan::AppendCruise(double velocity, double duration) noexcept {
-    Append({duration, velocity, velocity, RampCurve(RampShape{})});
+    Append({duration, velocity, velocity, RampCurve()});
 }
 
 void Plan::HoldUntil(double t) noexcept {

@@ -35,7 +35,7 @@ struct Segment {
     double duration = 0;
     double from = 0;
     double to = 0;
-    RampCurve curve{RampShape{}};
+    RampCurve curve;
 
     // Displacement tau seconds into the segment.
     double Displacement(double tau) const noexcept;
@@ -46,8 +46,23 @@ class Plan {
 public:
     static constexpr size_t kMaxSegments = 8;
 
+    Plan() noexcept = default;
+    Plan(const Plan&) noexcept = default;
+    // Copies the segments in use only: a plan is copied at every start of a motion, and
+    // what lies past its count is never read.
+    Plan& operator=(const Plan& other) noexcept;
+    Plan(Plan&&) noexcept = default;
+    Plan& operator=(Plan&& other) noexcept { return *this = other; }
+    ~Plan() = default;
+
     // An axis at rest at position from time t on.
     static Plan AtRest(double t, double position) noexcept;
+    // The same plan made of this one in place, without building a new one.
+    void Rest(double t, double position) noexcept {
+        start_ = end_ = t;
+        start_position_ = end_position_ = position;
+        count_ = 0;
+    }
 
     double StartTime() const noexcept { return start_; }
     double EndTime() const noexcept { return end_; }

@@ -30,6 +30,8 @@ inline bool operator==(RampShape a, RampShape b) noexcept {
 class RampCurve {
 public:
     explicit RampCurve(RampShape shape) noexcept;
+    // The linear curve, without a call: every cruise and every unused segment holds one.
+    constexpr RampCurve() noexcept = default;
 
     double MeanAcceleration() const noexcept { return mean_; }  // m
     double Fraction(double u) const noexcept;                   // f(u), rising
@@ -43,7 +45,7 @@ private:
     double AccelerationArea(double u) const noexcept;  // A(u) = integral of alpha
     double SecondArea(double u) const noexcept;        // integral of A
 
-    RampKind kind_;
+    RampKind kind_ = RampKind::Linear;
     double param_ = 0;  // parabolic: end acceleration share c; S-curve: jerk half-share h
     double mean_ = 1;
     double area_end_ = 0.5;
