@@ -14,7 +14,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteVcd(const char* name, const char* p
             text = kynsim::world::RecordVcd(card.Record());
             return true;
         });
-        return found && kynsim::world::WriteFileWhole(path, text) ? 1 : 0;
+        return found != 0 && kynsim::world::WriteFileWhole(path, text) ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }

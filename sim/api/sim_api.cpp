@@ -345,7 +345,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimTraceSetCapacity(size_t events, size_t bytes) 
 // ---- replay
 
 KYN_EXPORT int32_t KYN_CALL KynSimReplayLoad(const char* name, const char* path) {
-    if (name == nullptr || path == nullptr || !KynSimCardExists(name)) return 0;
+    if (name == nullptr || path == nullptr || KynSimCardExists(name) == 0) return 0;
     try {
         std::vector<ReplayStep> steps;
         std::string error;
@@ -366,7 +366,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimReplayLoad(const char* name, const char* path)
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimReplayStatus(const char* name, char* text, size_t size) {
-    if (name == nullptr || !KynSimCardExists(name)) return -1;
+    if (name == nullptr || KynSimCardExists(name) == 0) return -1;
     try {
         std::string message;
         const int32_t state = ReplayState(name, message);

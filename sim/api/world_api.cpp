@@ -95,7 +95,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimLoadDescription(const char* name, const char* 
             card.Describe(description);
             return true;
         });
-        CopyTextOut(found ? "" : "no virtual card of that name", error, size);
+        CopyTextOut(found != 0 ? "" : "no virtual card of that name", error, size);
         return found;
     } catch (const std::exception& fault) {
         CopyTextOut(fault.what(), error, size);
@@ -181,7 +181,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimRecordWriteCsv(const char* name, const char* p
         csv = card.Record().Csv();
         return true;
     });
-    return found && world::WriteFileWhole(path, csv) ? 1 : 0;
+    return found != 0 && world::WriteFileWhole(path, csv) ? 1 : 0;
 }
 
 }  // extern "C"
