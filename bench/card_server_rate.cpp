@@ -9,14 +9,18 @@
 //       runtime directory DIR, as a user's program does, and asking it for
 //       its done flags in a loop; prints the requests per second of them all
 //       and the number of requests made.
-//   card_server_rate echo DIR THREADS
-//       serves the sockets Rate0 .. Rate<THREADS-1> in DIR until SIGTERM: a
+//   card_server_rate echo DIR SOCKETS
+//       serves the sockets Rate0 .. Rate<SOCKETS-1> in DIR until SIGTERM: a
 //       welcome of the hello's own version, and to each request the reply of
-//       a card that succeeds with the declared output's length of zeros. One
-//       thread and one poll over every connection, one read and one send per
-//       ready connection, as the card server does: what is left of the card
-//       server's rate beside it is the card server's own work.
+//       a card that succeeds with the declared output's length of zeros. A
+//       thread per socket, each with one poll over its connections, one read
+//       and one send per ready connection, as the card server does: what is
+//       left of the card server's rate beside it is the card server's own work.
+//   card_server_rate echo-one-thread DIR SOCKETS
+//       the same from one thread and one poll over every socket, as the card
+//       server was built before it had a thread per card.
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -91,9 +96,6 @@ int RunClients(const char* dir, int threads, double seconds) {
 }
 
 // ---- the echo server -----------------------------------------------------------
-
-volatile sig_atomic_t stopped = 0;
-void NoteStop(int /*signal*/) { stopped = 1; }
 
 uint32_t WordAt(const uint8_t* bytes, size_t index) {
     uint32_t word = 0;
@@ -182,24 +184,16 @@ bool Serve(int socket, EchoConnection& connection) {
     return true;
 }
 
-int RunEcho(const char* dir, int count) {
-    struct sigaction action {};
-    action.sa_handler = NoteStop;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    std::vector<pollfd> polled;
-    for (int i = 0; i < count; ++i) {
-        const int listener = Listen(std::string(dir) + "/" + DeviceName(i));
-        if (listener < 0) return 1;
-        polled.push_back({listener, POLLIN, 0});
-    }
+// One poll over the listening sockets given and the connections they bring.
+void EchoLoop(std::vector<pollfd> polled) {
+    const size_t listeners = polled.size();
     std::vector<EchoConnection> connections(polled.size());
-    while (stopped == 0) {
+    for (;;) {
         if (poll(polled.data(), polled.size(), -1) < 0) continue;
         const size_t served = polled.size();
         for (size_t i = 0; i < served; ++i) {
             if (polled[i].revents == 0) continue;
-            if (i < static_cast<size_t>(count)) {
+            if (i < listeners) {
                 const int socket = accept4(polled[i].fd, nullptr, nullptr, SOCK_NONBLOCK);
                 if (socket < 0) continue;
                 polled.push_back({socket, POLLIN, 0});
@@ -211,8 +205,33 @@ int RunEcho(const char* dir, int count) {
             }
         }
     }
+}
+
+// Serves until SIGTERM or SIGINT, then takes the sockets away.
+int RunEcho(const char* dir, int count, bool thread_per_socket) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::vector<pollfd> listeners;
+    for (int i = 0; i < count; ++i) {
+        const int listener = Listen(std::string(dir) + "/" + DeviceName(i));
+        if (listener < 0) return 1;
+        listeners.push_back({listener, POLLIN, 0});
+    }
+    std::vector<std::thread> loops;
+    if (thread_per_socket) {
+        for (const pollfd& listener : listeners)
+            loops.emplace_back(EchoLoop, std::vector{listener});
+    } else {
+        loops.emplace_back(EchoLoop, listeners);
+    }
+    for (std::thread& loop : loops) loop.detach();
+    int signal_number = 0;
+    sigwait(&stops, &signal_number);
     for (int i = 0; i < count; ++i) unlink((std::string(dir) + "/" + DeviceName(i)).c_str());
-    return 0;
+    std::_Exit(0);  // the loops never end of themselves
 }
 
 }  // namespace
@@ -221,10 +240,12 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "clients" && argc == 5)
         return RunClients(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
-    if (mode == "echo" && argc == 4) return RunEcho(argv[2], std::atoi(argv[3]));
+    if ((mode == "echo" || mode == "echo-one-thread") && argc == 4)
+        return RunEcho(argv[2], std::atoi(argv[3]), mode == "echo");
     std::fprintf(stderr,
                  "usage: %s clients DIR THREADS SECONDS\n"
-                 "       %s echo DIR THREADS\n",
-                 argv[0], argv[0]);
+                 "       %s echo DIR SOCKETS\n"
+                 "       %s echo-one-thread DIR SOCKETS\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -2,9 +2,9 @@
 # Requests per second through the card server with 8 clients, each owning a
 # card of its own, beside a plain echo server that speaks the same frames, in
 # one run: rounds alternate the servers so that the machine's load falls on
-# all of them alike. A third row serves the same cards from one server process
-# per card, which shows how much of the rate the one thread of the server's
-# poll loop bounds.
+# all of them alike. The echo server runs a thread per socket, as the card
+# server runs one per card; echo_one_thread serves every socket from one
+# poll, and per_card serves each card from a server process of its own.
 #
 #   bash bench/card_server_rate.sh [OTHER_BUILD]
 #
@@ -60,25 +60,29 @@ wait_for_sockets() {
 start_server server "$SERVER" "${CARDS[@]}"
 mkdir -m 700 "$WORK/per_card"
 for ((i = 0; i < THREADS; ++i)); do start_server per_card "$SERVER" --card "Rate$i"; done
-mkdir -m 700 "$WORK/echo"
+mkdir -m 700 "$WORK/echo" "$WORK/echo_one_thread"
 $CLIENT echo "$WORK/echo" "$THREADS" &
 PIDS+=($!)
-SIDES=(server echo per_card)
+$CLIENT echo-one-thread "$WORK/echo_one_thread" "$THREADS" &
+PIDS+=($!)
+SIDES=(server echo echo_one_thread per_card)
 if [ -n "$OTHER" ]; then
   # The same client's source, linked against the other build's library.
   c++ -std=c++20 -O2 -pthread -Iinclude bench/card_server_rate.cpp \
     -L"$OTHER" -lkynvarlex -Wl,-rpath,"$(cd "$OTHER" && pwd)" -o "$WORK/other_client"
   start_server other "$OTHER/apps/kynvarlex-card/kynvarlex-card" "${CARDS[@]}"
-  SIDES+=(other other_echo)
+  SIDES+=(other other_echo_one_thread)
 fi
-for dir in server per_card echo ${OTHER:+other}; do wait_for_sockets "$dir"; done
+for dir in server per_card echo echo_one_thread ${OTHER:+other}; do wait_for_sockets "$dir"; done
 
 # measure SIDE: one run of the clients against that side's server.
 measure() {
   case $1 in
-    server | echo | per_card) $CLIENT clients "$WORK/$1" "$THREADS" "$SECONDS_EACH" ;;
+    server | echo | echo_one_thread | per_card)
+      $CLIENT clients "$WORK/$1" "$THREADS" "$SECONDS_EACH" ;;
     other) "$WORK/other_client" clients "$WORK/other" "$THREADS" "$SECONDS_EACH" ;;
-    other_echo) "$WORK/other_client" clients "$WORK/echo" "$THREADS" "$SECONDS_EACH" ;;
+    other_echo_one_thread)
+      "$WORK/other_client" clients "$WORK/echo_one_thread" "$THREADS" "$SECONDS_EACH" ;;
   esac
 }
 
@@ -102,9 +106,10 @@ for side in "${SIDES[@]}"; do
   echo "  $side ${MEDIAN[$side]}"
 done
 echo "card server / echo server: $(ratio "${MEDIAN[server]}" "${MEDIAN[echo]}")"
+echo "card server / one-thread echo server: $(ratio "${MEDIAN[server]}" "${MEDIAN[echo_one_thread]}")"
 echo "one card server per card / one card server: $(ratio "${MEDIAN[per_card]}" "${MEDIAN[server]}")"
 if [ -n "$OTHER" ]; then
-  echo "other card server / echo server, with its own client: $(ratio "${MEDIAN[other]}" "${MEDIAN[other_echo]}")"
+  echo "other card server / one-thread echo server, with its own client: $(ratio "${MEDIAN[other]}" "${MEDIAN[other_echo_one_thread]}")"
   echo "card server / other card server: $(ratio "${MEDIAN[server]}" "${MEDIAN[other]}")"
-  echo "echo server with this client / with the other's: $(ratio "${MEDIAN[echo]}" "${MEDIAN[other_echo]}")"
+  echo "one-thread echo server with this client / with the other's: $(ratio "${MEDIAN[echo_one_thread]}" "${MEDIAN[other_echo_one_thread]}")"
 fi

@@ -588,6 +588,43 @@ TEST_F(ServedCards, AnObserversForbiddenRequestIsRefusedAtItsHead) {
     EXPECT_TRUE(server_->WaitForLog("refused IOCTL_SEND_BULK_BLOCK to an observer"));
 }
 
+// Each card is served on a thread of its own: owners of four cards make their
+// requests at once, every one is answered, and the server's trace holds a
+// whole line for each, none lost between the cards.
+TEST_F(ServedCards, CardsServedSideBySideLeaveALineForEveryRequest) {
+    const std::string trace = dir_.Path() + "/side-by-side.txt";
+    const std::vector<std::string> cards = {"Kyn0", "Kyn1", "Kyn2", "Kyn3"};
+    Serve(cards, {"--trace", trace});
+    constexpr int kRequests = 2000;
+    std::vector<int> answered(cards.size(), 0);
+    std::vector<std::thread> owners;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        owners.emplace_back([&, i] {
+            KynHandle card = GetKynHandle(cards[i].c_str());
+            if (card == nullptr) return;
+            for (int n = 0; n < kRequests; ++n) {
+                uint32_t flags = 1;
+                if (GetAllKynDoneFlags(card, &flags) == KynSuccess) ++answered[i];
+            }
+            CloseKynHandle(card);
+        });
+    }
+    for (std::thread& owner : owners) owner.join();
+    ASSERT_EQ(server_->StopWith(SIGTERM), 0);
+    std::istringstream lines(kyntest::ReadFile(trace));
+    std::vector<int> traced(cards.size(), 0);
+    for (std::string line; std::getline(lines, line);) {
+        for (size_t i = 0; i < cards.size(); ++i) {
+            if (line.find("] sim" + cards[i] + " IOCTL_GET_DONE_FLAGS -> 0x") != std::string::npos)
+                ++traced[i];
+        }
+    }
+    for (size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_EQ(answered[i], kRequests) << cards[i];
+        EXPECT_EQ(traced[i], kRequests) << cards[i];
+    }
+}
+
 // At the limit a new client is closed at once and its open fails with
 // ECONNRESET; a client that has gone counts no more, at once.
 TEST_F(ServedCards, AClientBeyondTheLimitIsRefusedAndAGoneOneCountsNoMore) {

@@ -1,6 +1,7 @@
 #include "card_host.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "kynsim.h"
 #include "log.h"
@@ -10,6 +11,16 @@ namespace kyncard {
 namespace {
 
 std::FILE* trace_stream = nullptr;
+// The virtual cards' trace is one record for the process: with --trace, a
+// request and the writing out of its line are one step, so that no card's
+// thread clears a line another has not written yet.
+std::mutex trace_mutex;
+
+// Locked only while the trace is written out.
+std::unique_lock<std::mutex> TraceTurn() {
+    return trace_stream != nullptr ? std::unique_lock<std::mutex>(trace_mutex)
+                                   : std::unique_lock<std::mutex>();
+}
 
 // With --trace the virtual card's record of each request is written out as
 // its line and cleared, so a long-running server keeps no history.
@@ -95,6 +106,7 @@ bool ReplayIncomplete(HostedCard& card, std::string& message) {
 
 bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32_t input_length,
                    uint32_t output_length, std::vector<uint8_t>& output) {
+    const std::unique_lock<std::mutex> turn = TraceTurn();
     output.resize(output_length);
     uint32_t written = 0;
     const bool success = KynSimRequestDirectCounted(card.handle, code, input, input_length,
@@ -105,6 +117,7 @@ bool AnswerRequest(HostedCard& card, uint32_t code, const uint8_t* input, uint32
 }
 
 void PauseCard([[maybe_unused]] HostedCard& card, uint32_t ms) {
+    const std::unique_lock<std::mutex> turn = TraceTurn();
     constexpr uint32_t kLongestWait = 3600000;  // KynWait's own bound
     while (ms > 0) {
         const uint32_t step = ms < kLongestWait ? ms : kLongestWait;

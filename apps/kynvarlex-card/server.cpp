@@ -7,9 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "card_host.h"
 #include "log.h"
@@ -19,9 +23,11 @@ namespace kyncard {
 
 namespace {
 
-volatile sig_atomic_t stop_signal = 0;
+// Lock-free, so the handler may store it and every card's thread read it.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void NoteStop(int signal_number) { stop_signal = signal_number; }
+void NoteStop(int signal_number) { stop_signal.store(signal_number); }
 
 // SIGTERM and SIGINT stay blocked except inside ppoll, so a stop is seen
 // there and never lost between two checks. SIGPIPE is ignored: a client that
@@ -109,58 +115,95 @@ bool Server::Listen(Listener& listener, std::string& error) {
 }
 
 int Server::Run() {
-    sigset_t while_polling;
-    if (!CatchStopSignals(while_polling)) {
+    if (!CatchStopSignals(while_polling_)) {
         LogLine(std::string("cannot catch SIGTERM and SIGINT: ") + std::strerror(errno));
         return 1;
     }
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+        LogLine(std::string("cannot make the stop's pipe: ") + std::strerror(errno));
+        return 1;
+    }
     LogLine("ready");
-    std::vector<pollfd> polled;
-    while (stop_signal == 0) {
-        if (!ServeTurn(polled, while_polling)) return 1;
-        int status = 0;
-        if (ReplayEnded(status)) return status;
+    // Each card on a thread of its own, so that the clients of different
+    // cards are served side by side; the signals stay blocked in this one.
+    std::vector<std::thread> loops;
+    loops.reserve(listeners_.size());
+    for (const auto& listener : listeners_)
+        loops.emplace_back([this, card = listener.get()] { Serve(*card); });
+    for (std::thread& loop : loops) loop.join();
+    if (poll_failed_) return 1;
+    if (replay_stopped_) {
+        StopAll();
+        LogLine("stopped");
+        return 3;
     }
     return StopOnSignal();
 }
 
-// Every listening socket for a connect, and every connection for its next
-// read, or for room to send while it has replies waiting.
-void Server::ListPolled(std::vector<pollfd>& polled) const {
+// One card's loop, until a stop signal, a replay's difference or a failed
+// poll; whichever loop ends first wakes the others to end too.
+void Server::Serve(Listener& listener) {
+    std::vector<pollfd> polled;
+    while (stop_signal.load() == 0 && !Ending()) {
+        if (!ServeTurn(listener, polled)) {
+            poll_failed_ = true;
+            break;
+        }
+        if (ReplayEnded(listener)) {
+            replay_stopped_ = true;
+            break;
+        }
+    }
+    WakeAll();
+}
+
+bool Server::Ending() const noexcept { return poll_failed_ || replay_stopped_; }
+
+// Makes the stop's pipe readable for good: every card's poll returns from
+// then on.
+void Server::WakeAll() {
+    const char byte = 0;
+    const ssize_t written = write(wake_[1], &byte, 1);
+    (void)written;  // a pipe already written to is readable already
+}
+
+// The stop's pipe, the card's listening socket for a connect, and every
+// connection for its next read, or for room to send while it has replies
+// waiting.
+void Server::ListPolled(const Listener& listener, std::vector<pollfd>& polled) const {
     polled.clear();
-    for (const auto& listener : listeners_) polled.push_back({listener->socket, POLLIN, 0});
-    for (const auto& [socket, connection] : connections_) {
+    polled.push_back({wake_[0], POLLIN, 0});
+    polled.push_back({listener.socket, POLLIN, 0});
+    for (const auto& [socket, connection] : listener.connections) {
         const bool unsent = !connection.session->Unsent().empty();
         polled.push_back({socket, static_cast<short>(unsent ? POLLOUT : POLLIN), 0});
     }
 }
 
-// One poll, until a socket is ready, a frame's time runs out or a stop
-// signal comes, and what it found; false when the poll itself failed.
-bool Server::ServeTurn(std::vector<pollfd>& polled, const sigset_t& while_polling) {
-    ListPolled(polled);
-    const int timeout = PollTimeoutMs();
+// One poll of a card's sockets, until one is ready, a frame's time runs out
+// or a stop comes, and what it found; false when the poll itself failed.
+bool Server::ServeTurn(Listener& listener, std::vector<pollfd>& polled) {
+    ListPolled(listener, polled);
+    const int timeout = PollTimeoutMs(listener);
     timespec wait{timeout / 1000, (timeout % 1000) * 1000000L};
     const int ready =
-        ppoll(polled.data(), polled.size(), timeout < 0 ? nullptr : &wait, &while_polling);
+        ppoll(polled.data(), polled.size(), timeout < 0 ? nullptr : &wait, &while_polling_);
     if (ready < 0 && errno != EINTR) {
         LogLine(std::string("poll failed: ") + std::strerror(errno));
         return false;
     }
     if (ready > 0) {
-        // The connections first, then the new ones, a few per socket.
-        ServeReady(polled);
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (polled[i].revents != 0) Accept(*listeners_[i]);
-        }
+        // The connections first, then the new ones, a few at a time.
+        ServeReady(listener, polled);
+        if (polled[kListenerPolled].revents != 0) Accept(listener);
     }
-    DropLate();
+    DropLate(listener);
     return true;
 }
 
 // The stop a signal asked for: 3 when a replay had not run to its end.
 int Server::StopOnSignal() {
-    LogLine(std::string("stopping on ") + (stop_signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    LogLine(std::string("stopping on ") + (stop_signal.load() == SIGINT ? "SIGINT" : "SIGTERM"));
     int status = 0;
     for (const auto& listener : listeners_) {
         std::string message;
@@ -175,11 +218,11 @@ int Server::StopOnSignal() {
 }
 
 // One read or one send for each connection the poll found ready.
-void Server::ServeReady(const std::vector<pollfd>& polled) {
-    for (size_t i = listeners_.size(); i < polled.size(); ++i) {
+void Server::ServeReady(Listener& listener, const std::vector<pollfd>& polled) {
+    for (size_t i = kListenerPolled + 1; i < polled.size(); ++i) {
         if (polled[i].revents == 0) continue;
-        const auto found = connections_.find(polled[i].fd);
-        if (found == connections_.end()) continue;
+        const auto found = listener.connections.find(polled[i].fd);
+        if (found == listener.connections.end()) continue;
         if (polled[i].events == POLLOUT) {
             Flush(found->second);
         } else {
@@ -200,18 +243,11 @@ bool Server::LoadReplay(const std::string& path, std::string& error) {
 
 // A replay that stopped at a difference ends the server: the test that runs
 // it sees the status, and the log has the line of the trace.
-bool Server::ReplayEnded(int& status) {
-    for (const auto& listener : listeners_) {
-        std::string message;
-        if (ReplayStopped(listener->card, message)) {
-            LogLine(listener->card.device + ": replay " + message);
-            StopAll();
-            LogLine("stopped");
-            status = 3;
-            return true;
-        }
-    }
-    return false;
+bool Server::ReplayEnded(Listener& listener) {
+    std::string message;
+    if (!ReplayStopped(listener.card, message)) return false;
+    LogLine(listener.card.device + ": replay " + message);
+    return true;
 }
 
 void Server::Accept(Listener& listener) {
@@ -237,31 +273,40 @@ bool Server::AdmitOrRefuse(Listener& listener, int socket) {
         return false;
     }
     // Clients that have gone count no more, even before their end is read.
-    if (connections_.size() >= kMaxConnections) DropHungUp();
-    if (connections_.size() >= kMaxConnections) {
-        const auto now = Clock::now();
-        if (now - last_limit_log_ < std::chrono::seconds(1)) {
-            ++unlogged_refusals_;
-            return false;
-        }
-        const std::string more = unlogged_refusals_ == 0
-                                     ? ""
-                                     : " (and " + std::to_string(unlogged_refusals_) +
-                                           " more refused since the last such line)";
-        LogLine(prefix + "refused a connection (" + PeerText(peer) +
-                "): " + std::to_string(kMaxConnections) + " connections are open" + more);
-        last_limit_log_ = now;
-        unlogged_refusals_ = 0;
+    if (open_connections_.load() >= kMaxConnections) DropHungUp(listener);
+    // A place is taken before the count is judged, so that two cards' threads
+    // cannot both take the last one.
+    if (open_connections_.fetch_add(1) >= kMaxConnections) {
+        open_connections_.fetch_sub(1);
+        LogRefusalAtLimit(prefix, peer);
         return false;
     }
-    Connection& connection = connections_[socket];
+    Connection& connection = listener.connections[socket];
     connection.socket = socket;
-    connection.id = next_id_++;
+    connection.id = next_id_.fetch_add(1);
     connection.listener = &listener;
     connection.session = std::make_unique<Session>(listener.card, AnswerRequest, PauseCard);
     connection.deadline = Clock::now() + limits_.frame_time;
     Log(connection, "connected (" + PeerText(peer) + ")");
     return true;
+}
+
+// At most one line a second, counting the refusals it did not log.
+void Server::LogRefusalAtLimit(const std::string& prefix, const ucred& peer) {
+    const std::lock_guard<std::mutex> lock(limit_log_mutex_);
+    const auto now = Clock::now();
+    if (now - last_limit_log_ < std::chrono::seconds(1)) {
+        ++unlogged_refusals_;
+        return;
+    }
+    const std::string more = unlogged_refusals_ == 0
+                                 ? ""
+                                 : " (and " + std::to_string(unlogged_refusals_) +
+                                       " more refused since the last such line)";
+    LogLine(prefix + "refused a connection (" + PeerText(peer) +
+            "): " + std::to_string(kMaxConnections) + " connections are open" + more);
+    last_limit_log_ = now;
+    unlogged_refusals_ = 0;
 }
 
 void Server::Receive(Connection& connection) {
@@ -271,7 +316,7 @@ void Server::Receive(Connection& connection) {
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (got <= 0) {
         const bool owned = session.Owns();
-        Drop(connection.socket,
+        Drop(connection,
              got == 0 ? std::string("closed by the client") + (owned ? "; the card is free" : "")
                       : std::string("closed: ") + std::strerror(errno));
         return;
@@ -287,7 +332,7 @@ void Server::Receive(Connection& connection) {
                 send(connection.socket, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             (void)ignored;
         }
-        Drop(connection.socket, session.Reason());
+        Drop(connection, session.Reason());
         return;
     }
     AfterFrames(connection);
@@ -316,7 +361,7 @@ bool Server::Flush(Connection& connection) {
                 send(connection.socket, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;  // POLLOUT resumes
             if (n < 0) {
-                Drop(connection.socket, SendError());
+                Drop(connection, SendError());
                 return false;
             }
             session.Sent(static_cast<size_t>(n));
@@ -329,7 +374,7 @@ bool Server::Flush(Connection& connection) {
             if (session.Unsent().empty()) return true;
             continue;
         }
-        Drop(connection.socket, session.Reason());
+        Drop(connection, session.Reason());
         return false;
     }
 }
@@ -338,47 +383,52 @@ void Server::Log(const Connection& connection, const std::string& text) {
     LogLine(connection.listener->card.device + ": #" + std::to_string(connection.id) + " " + text);
 }
 
-void Server::Drop(int socket, const std::string& text) {
-    const auto found = connections_.find(socket);
-    if (found == connections_.end()) return;
-    Log(found->second, text);
+// Closes the connection and forgets it: the reference is gone afterwards.
+void Server::Drop(Connection& connection, const std::string& text) {
+    Log(connection, text);
+    const int socket = connection.socket;  // the key outlives the connection it names
     close(socket);
-    connections_.erase(found);
+    connection.listener->connections.erase(socket);
+    open_connections_.fetch_sub(1);
 }
 
-// Clients that have closed their end, seen by a poll that waits for nothing.
-void Server::DropHungUp() {
+// A card's clients that have closed their end, seen by a poll that waits for
+// nothing.
+void Server::DropHungUp(Listener& listener) {
     std::vector<pollfd> polled;
-    polled.reserve(connections_.size());
-    for (const auto& [socket, connection] : connections_) polled.push_back({socket, 0, 0});
+    polled.reserve(listener.connections.size());
+    for (const auto& [socket, connection] : listener.connections) polled.push_back({socket, 0, 0});
     if (poll(polled.data(), polled.size(), 0) <= 0) return;
     for (const pollfd& entry : polled) {
         if ((entry.revents & (POLLHUP | POLLERR)) == 0) continue;
-        const auto found = connections_.find(entry.fd);
-        const bool owned = found != connections_.end() && found->second.session->Owns();
-        Drop(entry.fd, std::string("closed by the client") + (owned ? "; the card is free" : ""));
+        const auto found = listener.connections.find(entry.fd);
+        if (found == listener.connections.end()) continue;
+        const bool owned = found->second.session->Owns();
+        Drop(found->second,
+             std::string("closed by the client") + (owned ? "; the card is free" : ""));
     }
 }
 
-void Server::DropLate() {
+void Server::DropLate(Listener& listener) {
     const auto now = Clock::now();
-    std::vector<std::pair<int, bool>> late;  // the socket, and whether it had said hello
-    for (const auto& [socket, connection] : connections_) {
-        if (now >= connection.deadline) late.emplace_back(socket, connection.session->Greeted());
+    std::vector<int> late;
+    for (const auto& [socket, connection] : listener.connections) {
+        if (now >= connection.deadline) late.push_back(socket);
     }
-    for (const auto& [socket, greeted] : late) {
+    for (const int socket : late) {
         const std::string limit = DurationText(limits_.frame_time);
-        const auto found = connections_.find(socket);
-        const bool owned = found != connections_.end() && found->second.session->Owns();
-        Drop(socket, greeted ? "closed: stopped for " + limit + " in the middle of a frame" +
+        Connection& connection = listener.connections.at(socket);
+        const bool owned = connection.session->Owns();
+        Drop(connection, connection.session->Greeted()
+                             ? "closed: stopped for " + limit + " in the middle of a frame" +
                                    (owned ? "; the card is free" : "")
                              : "closed: no hello within " + limit);
     }
 }
 
-int Server::PollTimeoutMs() const {
+int Server::PollTimeoutMs(const Listener& listener) {
     auto earliest = Clock::time_point::max();
-    for (const auto& [socket, connection] : connections_)
+    for (const auto& [socket, connection] : listener.connections)
         earliest = std::min(earliest, connection.deadline);
     if (earliest == Clock::time_point::max()) return -1;
     const auto left =
@@ -386,10 +436,11 @@ int Server::PollTimeoutMs() const {
     return static_cast<int>(std::max<int64_t>(left.count() + 1, 0));
 }
 
+// Once no card's thread runs.
 void Server::StopAll() {
-    for (auto& [socket, connection] : connections_) close(socket);
-    connections_.clear();
     for (auto& listener : listeners_) {
+        for (auto& [socket, connection] : listener->connections) close(socket);
+        listener->connections.clear();
         if (listener->socket >= 0) {
             close(listener->socket);
             unlink(listener->path.c_str());
@@ -398,6 +449,11 @@ void Server::StopAll() {
         CloseHostedCard(listener->card);
     }
     listeners_.clear();
+    open_connections_.store(0);
+    for (int& end : wake_) {
+        if (end >= 0) close(end);
+        end = -1;
+    }
 }
 
 }  // namespace kyncard

@@ -1,15 +1,18 @@
 // The server's sockets and connections: one listening socket per hosted card
-// in the runtime directory, a poll loop over them all in one thread, and a
-// clean stop on SIGTERM or SIGINT.
+// in the runtime directory, a thread per card polling its socket and its
+// connections, and a clean stop on SIGTERM or SIGINT.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,11 +58,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct Listener {
-        HostedCard card;
-        int socket = -1;
-        std::string path;
-    };
+    struct Listener;
     struct Connection {
         int socket = -1;
         uint64_t id = 0;
@@ -69,36 +68,56 @@ private:
         Clock::time_point deadline = Clock::time_point::max();
         uint64_t frames_at_deadline = 0;  // the session's FramesTaken() when it was set
     };
+    // A card, its listening socket and its connections, served by one thread.
+    struct Listener {
+        HostedCard card;
+        int socket = -1;
+        std::string path;
+        std::map<int, Connection> connections;
+    };
+    // Where the listening socket is in a card's poll list: after the stop's
+    // pipe, before the connections.
+    static constexpr size_t kListenerPolled = 1;
 
     static bool Listen(Listener& listener, std::string& error);
-    void ListPolled(std::vector<pollfd>& polled) const;
-    bool ServeTurn(std::vector<pollfd>& polled, const sigset_t& while_polling);
-    void ServeReady(const std::vector<pollfd>& polled);
+    void Serve(Listener& listener);
+    bool Ending() const noexcept;
+    void WakeAll();
+    void ListPolled(const Listener& listener, std::vector<pollfd>& polled) const;
+    bool ServeTurn(Listener& listener, std::vector<pollfd>& polled);
+    void ServeReady(Listener& listener, const std::vector<pollfd>& polled);
     void Accept(Listener& listener);
     bool AdmitOrRefuse(Listener& listener, int socket);
+    void LogRefusalAtLimit(const std::string& prefix, const ucred& peer);
     void Receive(Connection& connection);
     // Sends what the socket takes now, then takes the frames left waiting for
     // room; false when the connection was dropped.
     bool Flush(Connection& connection);
     void AfterFrames(Connection& connection) const;
     static void Log(const Connection& connection, const std::string& text);
-    void Drop(int socket, const std::string& text);
-    void DropHungUp();
-    void DropLate();
-    int PollTimeoutMs() const;
+    void Drop(Connection& connection, const std::string& text);
+    void DropHungUp(Listener& listener);
+    void DropLate(Listener& listener);
+    static int PollTimeoutMs(const Listener& listener);
     void StopAll();
-    bool ReplayEnded(int& status);
+    static bool ReplayEnded(Listener& listener);
     int StopOnSignal();
 
     ServerLimits limits_;
     std::string directory_;
     std::vector<std::unique_ptr<Listener>> listeners_;
-    std::map<int, Connection> connections_;
-    uint64_t next_id_ = 1;
+    uint32_t clock_rate_ = 1000;  // KYN_CLOCK_REAL
+    sigset_t while_polling_{};    // the signal mask inside ppoll: the stops let through
+    int wake_[2] = {-1, -1};      // the stop's pipe, polled by every card's thread
+    // Shared by the cards' threads.
+    std::atomic<size_t> open_connections_{0};
+    std::atomic<uint64_t> next_id_{1};
+    std::atomic<bool> poll_failed_{false};
+    std::atomic<bool> replay_stopped_{false};
     // Refusals at the connection limit are logged at most once a second.
+    std::mutex limit_log_mutex_;
     Clock::time_point last_limit_log_{};
     uint64_t unlogged_refusals_ = 0;
-    uint32_t clock_rate_ = 1000;  // KYN_CLOCK_REAL
 };
 
 }  // namespace kyncard
