@@ -193,7 +193,7 @@ void Controller::RecomputeNextEvent(double from) noexcept {
         const Axis& axis = AxisAt(i);
         const auto slot = static_cast<size_t>(i);
         const uint32_t bit = 1u << i;
-        if (axis.settings.slip_detection) slip_watched_ |= bit;
+        if (axis.settings.slip_detection && !CannotSlip(i, from)) slip_watched_ |= bit;
         if (eager_ || (recompute_ & bit) != 0 || axis.Revision() != revisions_[slot]) {
             revisions_[slot] = axis.Revision();
             events_[slot] = NextWorldEvent(axis, WiringOf(i), from);
@@ -269,14 +269,14 @@ double Controller::ExpectedEncoderAt(int index, double t) const noexcept {
 // expects (the two positions are then the same number) give what they gave before, and are
 // not evaluated.
 void Controller::CheckSlip(double t) noexcept {
-    if (!eager_ && (slip_watched_ & ~(view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_)) == 0)
-        return;
+    const uint32_t checked =
+        eager_ ? kAllAxesMask : slip_watched_ & ~(view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_);
+    if (checked == 0) return;
     for (int i = 0; i < kAxisCount; ++i) {
         const Axis& axis = AxisAt(i);
         const AxisSettings& s = axis.settings;
-        if (!s.slip_detection) continue;
         const uint32_t bit = 1u << i;
-        if (!eager_ && ((view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_) & bit) != 0) continue;
+        if (!s.slip_detection || (checked & bit) == 0) continue;
         // A noisy encoder reads anew at every instant, at rest and at the expected ratio too.
         const bool noisy = description_.faults.axes[static_cast<size_t>(i)].encoder_noise != 0;
         // At rest and within the tolerance, an axis stays within it; one astray raises its
@@ -296,6 +296,17 @@ void Controller::CheckSlip(double t) noexcept {
             slip_settled_ |= bit;
         }
     }
+}
+
+// An axis whose encoder reads as the card expects it, without noise, and whose hold has no
+// steps now nor will make any before its motion next changes: its deviation is 0 throughout.
+bool Controller::CannotSlip(int index, double from) const noexcept {
+    const Axis& axis = AxisAt(index);
+    const AxisSettings& s = axis.settings;
+    return description_.faults.axes[static_cast<size_t>(index)].encoder_noise == 0 &&
+           s.slip_tolerance >= 0 && axis.Correction().EndTime() <= from &&
+           axis.Correction().EndPosition() == 0 &&
+           EncoderCountsPerStep(WiringOf(index)) == ExpectedCountsPerStep(s);
 }
 
 // The limit and home input registers from the switches, and the absolute encoders.

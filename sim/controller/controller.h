@@ -243,6 +243,7 @@ private:
     void RecomputeNextEvent(double from) noexcept;
     void ApplyWorldEvent(double t);
     void CheckSlip(double t) noexcept;
+    bool CannotSlip(int index, double from) const noexcept;
     void WriteWorldRegisters(double t) noexcept;
     double EncoderAt(int index, double t) const noexcept;
     double ExpectedEncoderAt(int index, double t) const noexcept;
@@ -270,7 +271,9 @@ private:
     // Axes checked for slip since they came to rest and nothing changed: they give the
     // same answer until something does.
     uint32_t slip_settled_ = 0;
-    uint32_t slip_watched_ = 0;          // axes with slip detection on, found with the next event
+    // Axes with slip detection on that can slip before something changes, found with the
+    // next event.
+    uint32_t slip_watched_ = 0;
     double positions_time_ = -1;         // the instant the position block was written for
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
     bool positions_changing_ = true;     // the block must be written again
