@@ -42,12 +42,7 @@ protected:
         GetAllKynDoneFlags(handle, &word);
         return word;
     }
-    static std::string Log() {
-        std::string text(KynSimReadLog(kCard, nullptr, 0) + 1, '\0');
-        KynSimReadLog(kCard, text.data(), text.size());
-        text.pop_back();
-        return text;
-    }
+    static std::string Log() { return kyntest::CardLog(kCard); }
     static uint64_t NowMs() { return KynSimClockMicros() / 1000; }
     bool WaitDoneFor(uint32_t mask, int limit_ms) {
         for (int waited = 0; waited <= limit_ms; waited += 10) {

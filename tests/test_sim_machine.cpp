@@ -15,6 +15,7 @@
 #include "kynsim.h"
 #include "kynvarlex.h"
 #include "support/machine_x.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ protected:
         KynSimGetFlagWord(kCard, word, &value);
         return value;
     }
-    static std::string Log() {
-        std::string text(KynSimReadLog(kCard, nullptr, 0) + 1, '\0');
-        KynSimReadLog(kCard, text.data(), text.size());
-        text.pop_back();
-        return text;
-    }
+    static std::string Log() { return kyntest::CardLog(kCard); }
     static std::vector<KynSimSample> Record() {
         std::vector<KynSimSample> samples(KynSimRecordLength(kCard));
         for (size_t i = 0; i < samples.size(); ++i) KynSimRecordSample(kCard, i, &samples[i]);

@@ -135,6 +135,14 @@ inline uint64_t TotalPauseMs() {
     return total;
 }
 
+// The card's log, every line of it.
+inline std::string CardLog(const char* card) {
+    std::string text(KynSimReadLog(card, nullptr, 0) + 1, '\0');
+    KynSimReadLog(card, text.data(), text.size());
+    text.pop_back();
+    return text;
+}
+
 // A fresh card named kCard, opened, on the virtual clock, with an empty trace.
 class SimCard : public ::testing::Test {
 protected:
