@@ -197,7 +197,6 @@ void Describe(Controller& /*card*/, const Call& call) { call.reply->Append(kDesc
 
 using AK = ArgKind;
 using S = AxisSettings;
-constexpr Scope kAxes = Scope::Axes;
 constexpr Scope kCard = Scope::Controller;
 
 // Sorted by name for the lookup. A field a row leaves out has the default of
