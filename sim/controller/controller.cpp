@@ -478,16 +478,26 @@ size_t Controller::BufferText(std::string_view text, double t) {
     return text.size();
 }
 
+// Keeps the steps of a short text as it checks them, so that running the text just checked
+// does not parse it again.
 bool Controller::Check(std::string_view text, bool query, double t, uint32_t flag, size_t& fault) {
     Parser parser(text);
     Step step;
     ParseError error;
     bool asks = false;
+    kept_steps_ = 0;
+    steps_kept_ = false;
+    bool all_kept = true;
     while (!parser.AtEnd()) {
         if (!parser.Next(step, error)) {
             Refuse(t, text, error.offset, error.reason, flag);
             fault = error.offset;
             return false;
+        }
+        if (kept_steps_ < steps_.size()) {
+            steps_[kept_steps_++] = step;
+        } else {
+            all_kept = false;
         }
         if (step.kind != StepKind::Command || !step.command->query) continue;
         if (!query) {
@@ -502,15 +512,22 @@ bool Controller::Check(std::string_view text, bool query, double t, uint32_t fla
         fault = 0;
         return false;
     }
+    steps_kept_ = all_kept;
     return true;
 }
 
+// Runs a text that Check passed last, from its kept steps when it kept them all.
 void Controller::Run(std::string_view text, Stream stream, double t, Reply* reply) {
     text_ = text;
-    Parser parser(text);
-    Step step;
-    ParseError error;
-    while (!parser.AtEnd() && parser.Next(step, error)) RunStep(step, stream, t, reply);
+    if (steps_kept_) {
+        steps_kept_ = false;
+        for (size_t i = 0; i < kept_steps_; ++i) RunStep(steps_[i], stream, t, reply);
+    } else {
+        Parser parser(text);
+        Step step;
+        ParseError error;
+        while (!parser.AtEnd() && parser.Next(step, error)) RunStep(step, stream, t, reply);
+    }
     text_ = {};
     RecomputeNextRest();
 }

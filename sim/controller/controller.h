@@ -281,6 +281,10 @@ private:
     Reply reply_;
     SwitchWatch switch_watch_;  // the inputs as read, where faults make them differ
     std::string_view text_;     // the text whose command runs now
+    // The steps of the text Check passed last, all of them when steps_kept_.
+    std::array<Step, 8> steps_{};
+    size_t kept_steps_ = 0;
+    bool steps_kept_ = false;
 };
 
 }  // namespace kynsim::ctrl

@@ -218,6 +218,7 @@ Plan PlanStop(double t, MotionState from, const MotionLimits& limits) noexcept {
     return plan;
 }
 
+// One plan returned from one place, so that it is built where the caller keeps it.
 Plan PlanMove(double t, MotionState from, double target, const MotionLimits& limits) noexcept {
     const double distance = target - from.position;
     const double direction = Sign(distance);
@@ -225,11 +226,13 @@ Plan PlanMove(double t, MotionState from, double target, const MotionLimits& lim
     const bool must_stop_first =
         speed > 0 && (Sign(from.velocity) != direction || speed > limits.velocity ||
                       StopDistance(speed, limits) > std::abs(distance));
+    Plan plan;
     if (must_stop_first) {
         const Plan stop = PlanStop(t, from, limits);
-        return Then(stop, PlanMove(stop.EndTime(), {stop.EndPosition(), 0}, target, limits));
+        plan = Then(stop, PlanMove(stop.EndTime(), {stop.EndPosition(), 0}, target, limits));
+        return plan;
     }
-    Plan plan = Plan::AtRest(t, from.position);
+    plan.Rest(t, from.position);
     if (distance != 0) AppendMove(plan, speed, std::abs(distance), direction, limits);
     plan.SnapEndTo(target);
     return plan;
