@@ -27,11 +27,13 @@ using kynsim::ctrl::DriverStorage;
 
 constexpr char kLetters[] = "XYZTUVRSWK";
 
-// One card: its driver storage, its controller and its record.
+// One card: its driver storage, its controller, its record and its description, which the
+// controller reads where it lies, as it does in a virtual card.
 struct Twin {
     DriverStorage driver;
     Controller card{driver.View()};
     kynsim::world::Recorder recorder;
+    kynsim::world::CardDescription description = kynsim::world::DefaultCard();
 
     explicit Twin(bool eager) {
         card.UseEagerRefreshForTests(eager);
@@ -210,9 +212,9 @@ void RunProgram(uint32_t seed, int steps, bool record) {
             eager.card.Poll(now);
         } else if (kind == 16) {
             step += "description";
-            const kynsim::world::CardDescription description = program.Description();
-            lazy.card.Describe(description);
-            eager.card.Describe(description);
+            lazy.description = eager.description = program.Description();
+            lazy.card.Describe(lazy.description);
+            eager.card.Describe(eager.description);
         } else if (kind == 17) {
             step += "preset";
             const auto slot = static_cast<size_t>(program.Int(0, 19));

@@ -74,7 +74,17 @@ void Reply::AppendHex(uint64_t value) noexcept {
 
 // ---- the driver's side
 
-Controller::Controller(DriverView view) : view_(view) {
+namespace {
+
+// What a controller reads until a card describes it.
+const world::CardDescription& Undescribed() noexcept {
+    static const world::CardDescription card = world::DefaultCard();
+    return card;
+}
+
+}  // namespace
+
+Controller::Controller(DriverView view) : view_(view), description_(&Undescribed()) {
     AdoptPresets(0);
     UpdateValues();
 }
@@ -254,7 +264,7 @@ void Controller::ApplyLimit(int index, const WorldEvent& event, double t) {
 double Controller::EncoderAt(int index, double t) const noexcept {
     // A noisy encoder reads off by its noise; the servo and homing go by the true count.
     return ctrl::EncoderAt(AxisAt(index), WiringOf(index), t) +
-           description_.faults.EncoderNoise(index, t);
+           description_->faults.EncoderNoise(index, t);
 }
 
 double Controller::ExpectedEncoderAt(int index, double t) const noexcept {
@@ -278,7 +288,7 @@ void Controller::CheckSlip(double t) noexcept {
         const uint32_t bit = 1u << i;
         if (!s.slip_detection || (checked & bit) == 0) continue;
         // A noisy encoder reads anew at every instant, at rest and at the expected ratio too.
-        const bool noisy = description_.faults.axes[static_cast<size_t>(i)].encoder_noise != 0;
+        const bool noisy = description_->faults.axes[static_cast<size_t>(i)].encoder_noise != 0;
         // At rest and within the tolerance, an axis stays within it; one astray raises its
         // flag again at every check once the flag was cleared.
         const bool at_rest = axis.Settled() && t >= axis.Correction().EndTime() && !noisy;
@@ -289,7 +299,7 @@ void Controller::CheckSlip(double t) noexcept {
             continue;
         }
         const double deviation =
-            EncoderDeviation(axis, WiringOf(i), t) + description_.faults.EncoderNoise(i, t);
+            EncoderDeviation(axis, WiringOf(i), t) + description_->faults.EncoderNoise(i, t);
         if (std::abs(deviation) > s.slip_tolerance) {
             view_.flags[KYN_SIM_SLIP_FLAGS] |= bit;
         } else if (at_rest) {
@@ -303,7 +313,7 @@ void Controller::CheckSlip(double t) noexcept {
 bool Controller::CannotSlip(int index, double from) const noexcept {
     const Axis& axis = AxisAt(index);
     const AxisSettings& s = axis.settings;
-    return description_.faults.axes[static_cast<size_t>(index)].encoder_noise == 0 &&
+    return description_->faults.axes[static_cast<size_t>(index)].encoder_noise == 0 &&
            s.slip_tolerance >= 0 && axis.Correction().EndTime() <= from &&
            axis.Correction().EndPosition() == 0 &&
            EncoderCountsPerStep(WiringOf(index)) == ExpectedCountsPerStep(s);
@@ -314,10 +324,10 @@ void Controller::WriteWorldRegisters(double t) noexcept {
     uint32_t limits = 0;
     uint32_t homes = 0;
     for (int i = 0; i < kAxisCount; ++i) {
-        const world::AxisDescription& wiring = description_.axes[static_cast<size_t>(i)];
+        const world::AxisDescription& wiring = description_->axes[static_cast<size_t>(i)];
         const Axis& axis = AxisAt(i);
         const double machine = axis.MachineAt(t);
-        const SwitchLevels on = switch_watch_.Read(i, axis, wiring, description_.faults, t);
+        const SwitchLevels on = switch_watch_.Read(i, axis, wiring, description_->faults, t);
         // An input reads high when its switch is active, unless the inputs are active low.
         const bool high = axis.settings.limits_active_high;
         const uint32_t first = (on.forward_limit == high) ? 1u : 0u;
@@ -329,7 +339,7 @@ void Controller::WriteWorldRegisters(double t) noexcept {
         if (!on.home) homes |= 1u << i;
         // The absolute encoder reads the machine, whatever the counters were preset to.
         const double absolute = std::round(machine * EncoderCountsPerStep(wiring) +
-                                           description_.faults.EncoderNoise(i, t)) +
+                                           description_->faults.EncoderNoise(i, t)) +
                                 wiring.absolute_offset;
         WriteWord(view_.memory, KYN_REG_ABS_ENCODERS + 4 * static_cast<uint32_t>(i),
                   static_cast<uint32_t>(
@@ -437,7 +447,7 @@ void Controller::WritePositions(double t) noexcept {
     }
     // At rest the block stays as written until something moves or is preset; a noisy
     // encoder reads anew each time.
-    positions_changing_ = moving || description_.faults.Noisy();
+    positions_changing_ = moving || description_->faults.Noisy();
 }
 
 void Controller::UpdateValues() noexcept {
@@ -969,7 +979,7 @@ void Controller::ResetCard(double t) {
 // ---- status replies
 
 uint32_t Controller::IoLevels() const noexcept {
-    return ctrl::IoLevels(description_.io, io_directions_, io_outputs_);
+    return ctrl::IoLevels(description_->io, io_directions_, io_outputs_);
 }
 
 // "QA": direction (P or M), motion (D at rest, N moving), limit (L or N) and

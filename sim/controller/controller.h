@@ -124,12 +124,14 @@ public:
     // input registers, as if nothing were kept between requests. Tests only.
     void UseEagerRefreshForTests(bool on) noexcept { eager_ = on; }
 
-    // What the card is wired to (switches, encoders, I/O); a copy, set whole.
+    // What the card is wired to (switches, encoders, I/O), set whole. The
+    // controller reads it where it lies, in the card that owns it: it must
+    // outlive the controller, or last until the next Describe.
     void Describe(const world::CardDescription& description) noexcept {
-        description_ = description;
+        description_ = &description;
         MarkChanged();
     }
-    const world::CardDescription& Description() const noexcept { return description_; }
+    const world::CardDescription& Description() const noexcept { return *description_; }
     // Where the samples go while the card records; null for none. The recorder outlives
     // the controller (the card owns it).
     void RecordInto(world::Recorder* recorder) noexcept { recorder_ = recorder; }
@@ -248,11 +250,11 @@ private:
     double EncoderAt(int index, double t) const noexcept;
     double ExpectedEncoderAt(int index, double t) const noexcept;
     const world::AxisDescription& WiringOf(int index) const noexcept {
-        return description_.axes[static_cast<size_t>(index)];
+        return description_->axes[static_cast<size_t>(index)];
     }
 
     double time_ = 0;
-    world::CardDescription description_ = world::DefaultCard();
+    const world::CardDescription* description_;  // never null
     world::Recorder* recorder_ = nullptr;
     double next_event_ = kForever;
     double world_from_ = 0;  // the instant up to which the world's events are done

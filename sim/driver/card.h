@@ -111,7 +111,7 @@ public:
     // axes: on for every new card, off to leave every byte to the test.
     void SetInterpreter(bool on);
     ctrl::CardLink* Interpreter() noexcept { return link_.get(); }
-    // What the card is wired to; the controller gets a copy of every description set.
+    // What the card is wired to. The card is its one owner: the controller reads it here.
     const world::CardDescription& Description() const noexcept { return description_; }
     void Describe(const world::CardDescription& description);
     // How long the next request takes on the card's clock, by its scenario of faults.
