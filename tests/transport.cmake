@@ -18,9 +18,8 @@ function(kyn_transport_suite suite)
     KYN_CARD_SERVER="$<TARGET_FILE:kynvarlex-card>" KYN_TRACED="$<TARGET_FILE:kyn_traced>")
   target_link_libraries(${suite} PRIVATE kynvarlex GTest::gtest GTest::gtest_main)
   add_dependencies(${suite} kynvarlex-card kyn_traced)
-  add_test(NAME ${suite} COMMAND ${suite})
-  set_tests_properties(${suite} PROPERTIES
-    ENVIRONMENT "TMPDIR=${KYN_TRANSPORT_DIR}" TIMEOUT 300)
+  kyn_gtest_shards(${suite} shards)
+  kyn_gtest(${suite} ${shards} ENVIRONMENT "TMPDIR=${KYN_TRANSPORT_DIR}" PROPERTIES TIMEOUT 300)
 endfunction()
 
 kyn_transport_suite(test_transport_wire)

@@ -16,6 +16,7 @@ namespace Kynvarlex.Tests
     /// Kynvarlex.dll and run from the source tree.
     /// </summary>
     [TestFixture]
+    [Category("Pages")]  // run as a CTest of its own, beside the rest of the suite
     public class DocsTests
     {
         private const string Marker = "<!-- example: run by dotnet/test.sh -->";

@@ -2,7 +2,8 @@
 built by the package's own backend on the standard library alone, installed
 into a fresh virtual environment of the machine's default python3 (which need
 not have wheel or setuptools), and pip's own builds from the source tree, with
-and without build isolation, in such an environment too."""
+and without build isolation, in such an environment too. Each test has a
+venv of its own, which venv_templates.py makes in a tenth of the time."""
 
 from __future__ import annotations
 
@@ -17,9 +18,8 @@ from typing import Dict, List
 import pytest
 
 from conftest import PACKAGE_ROOT, SOURCE_DIR
+from venv_templates import NoVenv, Templates
 
-# What a user's shell finds first; the test command's own interpreter is Debian's.
-DEFAULT_PYTHON = shutil.which("python3") or sys.executable
 OFFLINE = dict(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_ROOT_USER_ACTION="ignore",
                PIP_NO_CACHE_DIR="1")
 # Checks an installed copy: it is the installed one, has its version, drives a
@@ -45,15 +45,18 @@ def source_tree(tmp_path: Path) -> Path:
     return source
 
 
-def fresh_venv(where: Path) -> Path:
-    made = subprocess.run([DEFAULT_PYTHON, "-m", "venv", str(where)], capture_output=True, text=True)
-    if made.returncode != 0:
-        pytest.skip(f"{DEFAULT_PYTHON} cannot make a venv (python3-venv): {made.stderr}")
-    python = where / ("Scripts/python.exe" if sys.platform == "win32" else "bin/python")
-    if subprocess.run([str(python), "-c", "import wheel"], capture_output=True).returncode == 0:
-        # The point is a venv without wheel; take it out if the interpreter brought it.
-        subprocess.run([str(python), "-m", "pip", "uninstall", "-y", "wheel"], capture_output=True)
-    return python
+@pytest.fixture(scope="session")
+def venvs(tmp_path_factory: pytest.TempPathFactory) -> Templates:
+    return Templates(tmp_path_factory.mktemp("venv-templates"))
+
+
+def fresh_venv(venvs: Templates, where: Path, kind: str = "default") -> Path:
+    """A venv of the default python3 without wheel (kind "default"), or of this
+    interpreter that sees the system's packages ("system-site"); its python."""
+    try:
+        return venvs.fresh_venv(kind, where)
+    except NoVenv as error:
+        pytest.skip(str(error))
 
 
 def run(command: List[str], env: Dict[str, str], cwd: Path) -> str:
@@ -89,9 +92,9 @@ def test_the_backend_builds_a_wheel_with_the_standard_library_alone(tmp_path: Pa
     assert list(source.parent.rglob("_header_docs.py")) == [], "the build wrote into the tree"
 
 
-def test_the_wheel_installs_into_a_fresh_venv_of_the_default_python(tmp_path: Path, env) -> None:
+def test_the_wheel_installs_into_a_fresh_venv_of_the_default_python(tmp_path: Path, env, venvs) -> None:
     source = source_tree(tmp_path)
-    python = fresh_venv(tmp_path / "venv")
+    python = fresh_venv(venvs, tmp_path / "venv")
     wheel = run([str(python), str(source / "build_backend" / "kynvarlex_backend.py"),
                  str(tmp_path / "dist")], env, tmp_path).strip()
     run([str(python), "-m", "pip", "install", "--no-index", wheel], env, tmp_path)
@@ -104,24 +107,20 @@ def test_the_wheel_installs_into_a_fresh_venv_of_the_default_python(tmp_path: Pa
 
 @pytest.mark.parametrize("isolation", [[], ["--no-build-isolation"]], ids=["isolated", "no-isolation"])
 def test_pip_installs_the_source_tree_offline_in_a_venv_without_wheel(
-    tmp_path: Path, isolation: list, env
+    tmp_path: Path, isolation: list, env, venvs
 ) -> None:
     source = source_tree(tmp_path)
-    python = fresh_venv(tmp_path / "venv")
+    python = fresh_venv(venvs, tmp_path / "venv")
     run([str(python), "-m", "pip", "install", "--no-index", *isolation, str(source)], env, tmp_path)
     run([str(python), "-c", CHECK], env, tmp_path)
     assert list(source.rglob("_header_docs.py")) == [], "the build wrote into the tree"
 
 
-def test_the_plot_extra_installs_offline_where_matplotlib_is_installed(tmp_path: Path, env) -> None:
+def test_the_plot_extra_installs_offline_where_matplotlib_is_installed(tmp_path: Path, env, venvs) -> None:
     # A venv that sees the system's packages (Debian's python3-matplotlib) needs no index.
     if subprocess.run([sys.executable, "-c", "import matplotlib"], capture_output=True).returncode:
         pytest.skip("this Python has no matplotlib")
-    made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(tmp_path / "venv")],
-                          capture_output=True, text=True)
-    if made.returncode != 0:
-        pytest.skip(f"no venv: {made.stderr}")
-    python = tmp_path / "venv" / "bin" / "python"
+    python = fresh_venv(venvs, tmp_path / "venv", "system-site")
     source = source_tree(tmp_path)
     run([str(python), "-m", "pip", "install", "--no-index", f"{source}[plot]"], env, tmp_path)
     run([str(python), "-c", "import kynvarlex.plot, matplotlib"], env, tmp_path)
