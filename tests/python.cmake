@@ -27,9 +27,11 @@ endfunction()
 
 # The suites of many seconds, in shares.
 set(KYN_PYTEST_SHARDS_packaging 4)
+set(KYN_PYTEST_SHARDS_plot 2)
 
 # Every packaging test makes a fresh venv of its own from templates that this
-# fixture makes once (python/tests/venv_templates.py).
+# fixture makes, or keeps from the last run while they are what the
+# interpreter would make now (python/tests/venv_templates.py).
 set(KYN_VENV_TEMPLATES ${CMAKE_CURRENT_BINARY_DIR}/venv-templates)
 add_test(NAME python_package_venvs
   COMMAND ${KYN_PYTHON} ${PROJECT_SOURCE_DIR}/python/tests/venv_templates.py ${KYN_VENV_TEMPLATES})

@@ -9,8 +9,10 @@ copied from a template venv made once the ordinary way.
 
 ``python3 venv_templates.py DIR`` makes the templates in DIR ahead of the
 tests (the CTest fixture python_package_venvs, so that the tests running side
-by side share them); a test finds them through KYN_VENV_TEMPLATES, and makes
-its own once per run where there are none, or none of its interpreter.
+by side share them), and keeps those still as ensurepip would make them now:
+made by the same interpreter from the same wheels. A test finds them through
+KYN_VENV_TEMPLATES, and makes its own once per run where there are none, or
+none of its interpreter.
 """
 
 from __future__ import annotations
@@ -52,11 +54,26 @@ def _site_packages(venv: Path) -> Path:
     return found[0]
 
 
+# What a venv's pip comes from: the interpreter and the wheels its ensurepip installs.
+_IDENTITY = r"""
+import ensurepip, os, sys, sysconfig
+print(os.path.realpath(sys.executable))
+print(sys.version)
+for wheels in (os.path.join(os.path.dirname(ensurepip.__file__), "_bundled"),
+               sysconfig.get_config_var("WHEEL_PKG_DIR") or "", "/usr/share/python-wheels"):
+    if wheels and os.path.isdir(wheels):
+        for name in sorted(os.listdir(wheels)):
+            found = os.stat(os.path.join(wheels, name))
+            print(wheels, name, found.st_size, found.st_mtime_ns)
+"""
+
+
 def _identity(python: str, system_site: bool) -> str:
-    """The interpreter's real file and version, and the venv's kind."""
-    version = subprocess.run([python, "-c", "import sys; print(sys.version)"], capture_output=True,
-                             text=True, check=True).stdout.strip()
-    return f"{os.path.realpath(python)}\n{version}\nsystem-site={system_site}\n"
+    """The interpreter, the wheels ensurepip takes pip from, and the venv's kind."""
+    made = subprocess.run([python, "-c", _IDENTITY], capture_output=True, text=True)
+    if made.returncode != 0:
+        raise NoVenv(f"{python} has no ensurepip (python3-venv): {made.stderr}")
+    return f"{made.stdout}system-site={system_site}\n"
 
 
 def _make_venv(python: str, system_site: bool, where: Path, with_pip: bool) -> None:
@@ -80,15 +97,23 @@ def make_template(kind: str, where: Path) -> Path:
     return where
 
 
+def is_current(template: Path, kind: str) -> bool:
+    made_by = template / MADE_BY
+    return made_by.is_file() and made_by.read_text() == _identity(*KINDS[kind])
+
+
 def make_templates(directory: Path) -> None:
-    """Every kind's template in DIRECTORY, side by side; a kind the machine
-    cannot make is left out (its tests then make, and skip, their own)."""
-    shutil.rmtree(directory, ignore_errors=True)
-    directory.mkdir(parents=True)
+    """Every kind's template in DIRECTORY, side by side, where it is not there
+    already as it would be made now; a kind the machine cannot make is left
+    out (its tests then make, and skip, their own)."""
+    directory.mkdir(parents=True, exist_ok=True)
     errors: Dict[str, str] = {}
 
     def make(kind: str) -> None:
         try:
+            if is_current(directory / kind, kind):
+                return
+            shutil.rmtree(directory / kind, ignore_errors=True)
             make_template(kind, directory / kind)
         except NoVenv as error:
             errors[kind] = str(error)
@@ -120,9 +145,7 @@ class Templates:
     def _shared_one(self, kind: str) -> Optional[Path]:
         if self._shared is None:
             return None
-        made_by = self._shared / kind / MADE_BY
-        wanted = _identity(*KINDS[kind])
-        return made_by.parent if made_by.is_file() and made_by.read_text() == wanted else None
+        return self._shared / kind if is_current(self._shared / kind, kind) else None
 
     def fresh_venv(self, kind: str, where: Path) -> Path:
         """A new venv at WHERE as venv with its pip makes it; its python."""

@@ -23,12 +23,19 @@ if [ "$action" = start ]; then
 fi
 dir=$2
 pid=$(cat "$dir.pid")
+# The server is no child of this script: once it exits it stays a zombie until
+# whoever adopted it reaps it, which can take a second. A zombie has stopped.
+running() {
+  local state
+  state=$(ps -o stat= -p "$pid" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
 kill -TERM "$pid"
 for _ in $(seq 1 200); do
-  kill -0 "$pid" 2>/dev/null || break
+  running || break
   sleep 0.05
 done
-if kill -0 "$pid" 2>/dev/null; then
+if running; then
   echo "the server did not stop on SIGTERM" >&2
   kill -KILL "$pid"
   exit 1
