@@ -27,9 +27,15 @@ static_assert(kyn::FindRequest(kUnknownCode) == nullptr);
 // alone: what one run leaves in the card (texts in its buffers, lines in its
 // log) would make the next depend on it, and would look to the fuzzer like a
 // leak, which it checks for by scanning the whole heap.
+// The clock and the trace are the process's, not a card's, and no request
+// changes them: they are set once.
 KynHandle FreshCard() {
-    KynSimUseVirtualClock(1);
-    KynSimTraceEnable(0);
+    static const bool kSetUp = [] {
+        KynSimUseVirtualClock(1);
+        KynSimTraceEnable(0);
+        return true;
+    }();
+    (void)kSetUp;
     KynSimDestroyCard("simfuzz");
     return GetKynHandle("simfuzz");
 }
