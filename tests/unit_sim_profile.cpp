@@ -288,4 +288,46 @@ TEST(Profile, FindsTheInstantAPlanPassesAPosition) {
     EXPECT_EQ(jog.FirstTimeAt(-1, 0), kynsim::ctrl::kForever);
 }
 
+// The planner's moves from rest are PlanMove's, to the last bit, however often it reuses a
+// kept move: every segment, every instant and every position, for moves both ways, of kept
+// and changed distances and limits, from starts at any time and place.
+TEST(MovePlanner, PlansWhatPlanMovePlans) {
+    const MotionLimits limits[] = {{25000, 0, 100000, {}},
+                                   {25000, 500, 100000, {RampKind::SCurve, 4}},
+                                   {90000, 0, 3000000, {RampKind::Parabolic, 5}},
+                                   {400, 0, 1000000, {RampKind::Cosine, 0}}};
+    const double distances[] = {20000, -20000, 20000, -3.5, 0, 123456.75, -123456.75};
+    kynsim::ctrl::MovePlanner planner;
+    double t = 0.125;
+    double position = -7.25;
+    for (int round = 0; round < 3; ++round) {
+        for (const double distance : distances) {
+            for (int kept_or_new = 0; kept_or_new < 2 * static_cast<int>(std::size(limits));
+                 ++kept_or_new) {
+                const MotionLimits& limit = limits[kept_or_new / 2];  // each twice in a row
+                const double target = position + distance;
+                const Plan kept = planner.Move(t, {position, 0}, target, limit);
+                const Plan made = kynsim::ctrl::PlanMove(t, {position, 0}, target, limit);
+                ASSERT_EQ(kept.SegmentCount(), made.SegmentCount());
+                for (size_t i = 0; i < made.SegmentCount(); ++i) {
+                    EXPECT_EQ(kept.SegmentAt(i).duration, made.SegmentAt(i).duration);
+                    EXPECT_EQ(kept.SegmentAt(i).from, made.SegmentAt(i).from);
+                    EXPECT_EQ(kept.SegmentAt(i).to, made.SegmentAt(i).to);
+                }
+                EXPECT_EQ(kept.EndTime(), made.EndTime());
+                EXPECT_EQ(kept.EndPosition(), made.EndPosition());
+                for (int step = 0; step <= 64; ++step) {
+                    const double at = t + step / 64.0 * (made.EndTime() - t);
+                    EXPECT_EQ(kept.At(at).position, made.At(at).position) << at;
+                    EXPECT_EQ(kept.At(at).velocity, made.At(at).velocity) << at;
+                }
+                EXPECT_EQ(kept.FirstTimeAt(position + distance / 3, t),
+                          made.FirstTimeAt(position + distance / 3, t));
+                t = made.EndTime() + 0.0625;
+                position = target;
+            }
+        }
+    }
+}
+
 }  // namespace

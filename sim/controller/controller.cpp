@@ -754,7 +754,9 @@ void Controller::StartMove(int index, double target, double t) {
     axis.WrapCounter(t);
     LeavePath(index, t);
     NoteSpeed(index, axis.settings.velocity, t);
-    Begin(index, PlanMove(t, axis.StateAt(t), target, LimitsOf(index)), MotionKind::Move);
+    Begin(index,
+          planners_[static_cast<size_t>(index)].Move(t, axis.StateAt(t), target, LimitsOf(index)),
+          MotionKind::Move);
 }
 
 // Homing: already on what it looks for and at rest, the axis is home at once. Homing on the

@@ -234,7 +234,8 @@ private:
 
     DriverView view_;
     std::array<Axis, kAxisCount> axes_{};
-    std::array<uint32_t, 2> selection_{1u, 1u};  // per stream; X at power-on
+    std::array<MovePlanner, kAxisCount> planners_{};  // each axis's moves started by a text
+    std::array<uint32_t, 2> selection_{1u, 1u};       // per stream; X at power-on
     BulkBuffer bulk_;
     bool bulk_selected_ = false;
     uint32_t io_directions_ = 0;  // BD: bit set = output

@@ -114,6 +114,7 @@ Plan& Plan::operator=(const Plan& other) noexcept {
     std::copy_n(other.segments_.begin(), count_, segments_.begin());
     std::copy_n(other.segment_start_.begin(), count_, segment_start_.begin());
     std::copy_n(other.segment_position_.begin(), count_, segment_position_.begin());
+    std::copy_n(other.segment_displacement_.begin(), count_, segment_displacement_.begin());
     return *this;
 }
 
@@ -147,7 +148,7 @@ double Plan::FirstTimeAt(double position, double from, int direction) const noex
             if (segment.from == 0 || (position - x_lo) / segment.from < 0) return kForever;
             return begin + std::max(lo_tau, (position - segment_position_[i]) / segment.from);
         }
-        const double x_hi = segment_position_[i] + segment.Displacement(segment.duration);
+        const double x_hi = segment_position_[i] + segment_displacement_[i];
         if ((position - x_lo) * (position - x_hi) > 0) continue;
         const double sign = x_hi >= x_lo ? 1 : -1;
         return begin + std::max(lo_tau, TimeAt(segment, segment_position_[i], position, 0, sign));
@@ -164,17 +165,25 @@ double Plan::StartOfMotion(int direction) const noexcept {
 
 void Plan::Append(const Segment& segment) noexcept {
     if (count_ == kMaxSegments || end_ == kForever || !(segment.duration > 0)) return;
+    Append(segment, segment.Displacement(segment.duration));
+}
+
+void Plan::Append(const Segment& segment, double displacement) noexcept {
+    if (count_ == kMaxSegments || end_ == kForever || !(segment.duration > 0)) return;
     double position = start_position_;
-    if (count_ > 0) {
-        const Segment& last = segments_[count_ - 1];
-        position = segment_position_[count_ - 1] + last.Displacement(last.duration);
-    }
+    if (count_ > 0) position = segment_position_[count_ - 1] + segment_displacement_[count_ - 1];
     segments_[count_] = segment;
     segment_start_[count_] = end_;
     segment_position_[count_] = position;
+    segment_displacement_[count_] = displacement;
     ++count_;
     end_ += segment.duration;
-    end_position_ = position + segment.Displacement(segment.duration);
+    end_position_ = position + displacement;
+}
+
+void Plan::AppendSegmentsOf(const Plan& other) noexcept {
+    for (size_t i = 0; i < other.count_; ++i)
+        Append(other.segments_[i], other.segment_displacement_[i]);
 }
 
 void Plan::AppendRamp(double from, double to, RampShape shape, double acceleration) noexcept {
@@ -234,6 +243,35 @@ Plan PlanMove(double t, MotionState from, double target, const MotionLimits& lim
     }
     plan.Rest(t, from.position);
     if (distance != 0) AppendMove(plan, speed, std::abs(distance), direction, limits);
+    plan.SnapEndTo(target);
+    return plan;
+}
+
+namespace {
+
+bool SameLimits(const MotionLimits& a, const MotionLimits& b) noexcept {
+    return a.velocity == b.velocity && a.base == b.base && a.acceleration == b.acceleration &&
+           a.shape == b.shape;
+}
+
+}  // namespace
+
+// From rest, a move's segments depend on its distance and limits alone, and each is appended
+// with the displacement it was first appended with: the plan is the one PlanMove builds.
+Plan MovePlanner::Move(double t, MotionState from, double target,
+                       const MotionLimits& limits) noexcept {
+    if (from.velocity != 0) return PlanMove(t, from, target, limits);
+    const double distance = target - from.position;
+    Kept& kept = kept_[distance < 0 ? 1 : 0];
+    if (!kept.valid || kept.distance != distance || !SameLimits(kept.limits, limits)) {
+        kept.shape = PlanMove(0, {0, 0}, distance, limits);
+        kept.distance = distance;
+        kept.limits = limits;
+        kept.valid = true;
+    }
+    Plan plan;
+    plan.Rest(t, from.position);
+    plan.AppendSegmentsOf(kept.shape);
     plan.SnapEndTo(target);
     return plan;
 }

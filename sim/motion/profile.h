@@ -93,9 +93,13 @@ public:
     void SnapEndTo(double position) noexcept { end_position_ = position; }
     // Moves the whole motion by offset counts (a position preset in motion).
     void Shift(double offset) noexcept;
+    // Appends every segment of other as it is.
+    void AppendSegmentsOf(const Plan& other) noexcept;
 
 private:
     void Append(const Segment& segment) noexcept;
+    // The segment and its whole displacement, computed once where it was first appended.
+    void Append(const Segment& segment, double displacement) noexcept;
 
     double start_ = 0;
     double start_position_ = 0;
@@ -105,6 +109,23 @@ private:
     std::array<Segment, kMaxSegments> segments_{};
     std::array<double, kMaxSegments> segment_start_{};
     std::array<double, kMaxSegments> segment_position_{};
+    std::array<double, kMaxSegments> segment_displacement_{};
+};
+
+// Plans one axis's moves, remembering its last move from rest each way: a move from rest over
+// the same distance with the same limits is the same list of segments, laid from its start.
+class MovePlanner {
+public:
+    Plan Move(double t, MotionState from, double target, const MotionLimits& limits) noexcept;
+
+private:
+    struct Kept {
+        bool valid = false;
+        double distance = 0;
+        MotionLimits limits;
+        Plan shape;  // the move planned from rest at 0
+    };
+    std::array<Kept, 2> kept_{};  // forward, backward
 };
 
 // Comes to rest with the ramp from the current speed down to the base speed.
