@@ -409,7 +409,7 @@ void Controller::FindNextRest() noexcept {
 
 // A test or a hook that writes the position block presets the axes to it.
 void Controller::AdoptPresets(double t) noexcept {
-    if (std::equal(written_.begin(), written_.end(), view_.positions.begin())) return;
+    if (PositionsAsWritten()) return;
     for (int i = 0; i < kAxisCount; ++i) {
         const auto motor = static_cast<size_t>(i);
         const auto encoder = motor + kAxisCount;
@@ -754,9 +754,9 @@ void Controller::StartMove(int index, double target, double t) {
     axis.WrapCounter(t);
     LeavePath(index, t);
     NoteSpeed(index, axis.settings.velocity, t);
-    Begin(index,
-          planners_[static_cast<size_t>(index)].Move(t, axis.StateAt(t), target, LimitsOf(index)),
-          MotionKind::Move);
+    planners_[static_cast<size_t>(index)].MoveInto(move_plan_, t, axis.StateAt(t), target,
+                                                   LimitsOf(index));
+    Begin(index, move_plan_, MotionKind::Move);
 }
 
 // Homing: already on what it looks for and at rest, the axis is home at once. Homing on the

@@ -235,6 +235,7 @@ private:
     DriverView view_;
     std::array<Axis, kAxisCount> axes_{};
     std::array<MovePlanner, kAxisCount> planners_{};  // each axis's moves started by a text
+    Plan move_plan_;                                  // where a move is planned before it starts
     std::array<uint32_t, 2> selection_{1u, 1u};       // per stream; X at power-on
     BulkBuffer bulk_;
     bool bulk_selected_ = false;

@@ -260,7 +260,17 @@ bool SameLimits(const MotionLimits& a, const MotionLimits& b) noexcept {
 // with the displacement it was first appended with: the plan is the one PlanMove builds.
 Plan MovePlanner::Move(double t, MotionState from, double target,
                        const MotionLimits& limits) noexcept {
-    if (from.velocity != 0) return PlanMove(t, from, target, limits);
+    Plan plan;
+    MoveInto(plan, t, from, target, limits);
+    return plan;
+}
+
+void MovePlanner::MoveInto(Plan& plan, double t, MotionState from, double target,
+                           const MotionLimits& limits) noexcept {
+    if (from.velocity != 0) {
+        plan = PlanMove(t, from, target, limits);
+        return;
+    }
     const double distance = target - from.position;
     Kept& kept = kept_[distance < 0 ? 1 : 0];
     if (!kept.valid || kept.distance != distance || !SameLimits(kept.limits, limits)) {
@@ -269,11 +279,9 @@ Plan MovePlanner::Move(double t, MotionState from, double target,
         kept.limits = limits;
         kept.valid = true;
     }
-    Plan plan;
     plan.Rest(t, from.position);
     plan.AppendSegmentsOf(kept.shape);
     plan.SnapEndTo(target);
-    return plan;
 }
 
 Plan PlanJog(double t, MotionState from, double velocity, const MotionLimits& limits) noexcept {

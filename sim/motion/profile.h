@@ -117,6 +117,9 @@ private:
 class MovePlanner {
 public:
     Plan Move(double t, MotionState from, double target, const MotionLimits& limits) noexcept;
+    // The same, written over plan (whatever it held), so that no plan is built anew.
+    void MoveInto(Plan& plan, double t, MotionState from, double target,
+                  const MotionLimits& limits) noexcept;
 
 private:
     struct Kept {
