@@ -78,8 +78,8 @@ namespace {
 
 // What a controller reads until a card describes it.
 const world::CardDescription& Undescribed() noexcept {
-    static const world::CardDescription card = world::DefaultCard();
-    return card;
+    static const world::CardDescription kCard = world::DefaultCard();
+    return kCard;
 }
 
 }  // namespace
@@ -174,15 +174,18 @@ void Controller::Advance(double t) {
         const double next = std::min(next_rest_, next_event_);
         if (next > t) break;
         RecordUntil(next);  // samples before an event see the motion before it
+        // The axes whose motion may have changed: those that came to rest, unless an event
+        // or the bulk program changed others (a text marks them all).
+        uint32_t moved = kAllAxesMask;
         if (next_event_ <= next_rest_) {
             ApplyWorldEvent(next);
         } else {
             CheckSlip(next);
-            SettleAt(next);
+            moved = SettleAt(next);
             RunBulk(next);
         }
         FindNextRest();
-        RecomputeNextEvent(next);
+        RecomputeNextEvent(next, moved);
     }
     RecordUntil(t);
     CheckSlip(t);
@@ -195,14 +198,17 @@ void Controller::Advance(double t) {
 // way its plan ends up going is the exception: where it meets its switches once it has
 // turned depends on when it is asked, so it is asked again at every request until it has
 // turned (and once turned, a plan never turns back).
-void Controller::RecomputeNextEvent(double from) noexcept {
-    next_event_ = kForever;
+// Only the axes in moved (and those marked to be found again) can have changed; the others
+// keep their event and their place among the axes watched for slip.
+void Controller::RecomputeNextEvent(double from, uint32_t moved) noexcept {
+    const uint32_t looked_at = eager_ ? kAllAxesMask : moved | recompute_;
     uint32_t turning = 0;
-    slip_watched_ = 0;
+    slip_watched_ &= ~looked_at;
     for (int i = 0; i < kAxisCount; ++i) {
+        const uint32_t bit = 1u << i;
+        if ((looked_at & bit) == 0) continue;
         const Axis& axis = AxisAt(i);
         const auto slot = static_cast<size_t>(i);
-        const uint32_t bit = 1u << i;
         if (axis.settings.slip_detection && !CannotSlip(i, from)) slip_watched_ |= bit;
         if (eager_ || (recompute_ & bit) != 0 || axis.Revision() != revisions_[slot]) {
             revisions_[slot] = axis.Revision();
@@ -210,8 +216,9 @@ void Controller::RecomputeNextEvent(double from) noexcept {
             if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
                 turning |= bit;
         }
-        next_event_ = std::min(next_event_, events_[slot].time);
     }
+    next_event_ = kForever;
+    for (const WorldEvent& event : events_) next_event_ = std::min(next_event_, event.time);
     recompute_ = turning;
     world_changed_ = turning != 0;
 }
@@ -376,10 +383,12 @@ void Controller::SampleAt(double t, KynSimSample& sample) const noexcept {
 
 // Motion that ran to its end: a move on its target, a stop, homing back on its edge (where
 // the preset applies). Only that sets an armed done flag; then hold takes over.
-void Controller::SettleAt(double t) {
+uint32_t Controller::SettleAt(double t) {
+    uint32_t settled = 0;
     for (int i = 0; i < kAxisCount; ++i) {
         Axis& axis = AxisAt(i);
         if (axis.Settled() || axis.RestTime() > t) continue;
+        settled |= 1u << i;
         const bool homed = axis.Kind() == MotionKind::HomeReturn;
         axis.Settle();
         axis.path.axes = 0;
@@ -390,6 +399,7 @@ void Controller::SettleAt(double t) {
         }
         CheckHold(i, t);
     }
+    return settled;
 }
 
 void Controller::RecomputeNextRest() noexcept {

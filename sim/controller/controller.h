@@ -185,7 +185,8 @@ private:
     }
     void RefreshPolledSlow(uint64_t now_us);
     void Advance(double t);
-    void SettleAt(double t);
+    // The axes that came to rest.
+    uint32_t SettleAt(double t);
     void RecomputeNextRest() noexcept;
     void FindNextRest() noexcept;
     // Something that what is kept depends on changed: plans, presets, settings, wiring.
@@ -244,7 +245,7 @@ private:
     void RecordUntil(double t);
     // The card's world: the next switch or index event of any axis from t on, its effect,
     // slip, and the input registers and absolute encoders as the world sets them.
-    void RecomputeNextEvent(double from) noexcept;
+    void RecomputeNextEvent(double from, uint32_t moved = kAllAxesMask) noexcept;
     void ApplyWorldEvent(double t);
     void CheckSlip(double t) noexcept;
     bool CannotSlip(int index, double from) const noexcept;
