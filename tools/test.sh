@@ -33,9 +33,15 @@ cmake --build --preset dev --target docs
 
 echo "== Python package"
 # Debian's interpreter, whose python3-pytest and python3-matplotlib the install step provides.
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-KYNVARLEX_BUILD_DIR=build/dev "$python" -m pytest -q -p no:cacheprovider python/tests
+# The dev build's CTests python_package_* have run the suite with it against build/dev
+# already; it runs here where they did not (no pytest when the dev build was configured).
+if ctest --test-dir build/dev -N -R '^python_package_' | grep -q '^Total Tests: [1-9]'; then
+  echo "run above by the dev build's CTests python_package_*"
+else
+  python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  KYNVARLEX_BUILD_DIR=build/dev "$python" -m pytest -q -p no:cacheprovider python/tests
+fi
 
 echo "== demo, then the README's install recipe on a fresh prefix"
 bash tools/demo.sh >/dev/null
