@@ -204,15 +204,17 @@ void Controller::RecomputeNextEvent(double from, uint32_t moved) noexcept {
     const uint32_t looked_at = eager_ ? kAllAxesMask : moved | recompute_;
     uint32_t turning = 0;
     slip_watched_ &= ~looked_at;
-    for (int i = 0; i < kAxisCount; ++i) {
+    for (uint32_t left = looked_at; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         const uint32_t bit = 1u << i;
-        if ((looked_at & bit) == 0) continue;
         const Axis& axis = AxisAt(i);
         const auto slot = static_cast<size_t>(i);
         if (axis.settings.slip_detection && !CannotSlip(i, from)) slip_watched_ |= bit;
         if (eager_ || (recompute_ & bit) != 0 || axis.Revision() != revisions_[slot]) {
             revisions_[slot] = axis.Revision();
-            events_[slot] = NextWorldEvent(axis, WiringOf(i), from);
+            // An axis at rest has no event: the world changes only what moves.
+            events_[slot] =
+                axis.InMotion(from) ? NextWorldEvent(axis, WiringOf(i), from) : WorldEvent{};
             if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
                 turning |= bit;
         }

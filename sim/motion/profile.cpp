@@ -111,10 +111,12 @@ Plan& Plan::operator=(const Plan& other) noexcept {
     end_ = other.end_;
     end_position_ = other.end_position_;
     count_ = other.count_;
-    std::copy_n(other.segments_.begin(), count_, segments_.begin());
-    std::copy_n(other.segment_start_.begin(), count_, segment_start_.begin());
-    std::copy_n(other.segment_position_.begin(), count_, segment_position_.begin());
-    std::copy_n(other.segment_displacement_.begin(), count_, segment_displacement_.begin());
+    for (size_t i = 0; i < count_; ++i) {
+        segments_[i] = other.segments_[i];
+        segment_start_[i] = other.segment_start_[i];
+        segment_position_[i] = other.segment_position_[i];
+        segment_displacement_[i] = other.segment_displacement_[i];
+    }
     return *this;
 }
 
