@@ -345,14 +345,29 @@ constexpr bool SortedByName() {
 }
 static_assert(SortedByName(), "keep the command table sorted by name");
 
+constexpr bool NamesOfTwoLetters() {
+    for (const CommandRow& row : kCommands)
+        if (std::string_view(row.name).size() != 2) return false;
+    return true;
+}
+static_assert(NamesOfTwoLetters(), "FindCommand compares names as two letters");
+
+// Two letters as one number that sorts as the text does (bytes compare unsigned).
+constexpr uint32_t NameCode(const char* two) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(two[0])) << 8 | static_cast<uint8_t>(two[1]);
+}
+
 }  // namespace
 
+// Every name has two letters: a name of another length is none of them, and two letters
+// compare as one number, with no length to find at each step.
 const CommandRow* FindCommand(std::string_view name) noexcept {
-    const auto* const found = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
-                                               [](const CommandRow& row, std::string_view key) {
-                                                   return std::string_view(row.name) < key;
-                                               });
-    return found != std::end(kCommands) && std::string_view(found->name) == name ? found : nullptr;
+    if (name.size() != 2) return nullptr;
+    const uint32_t key = NameCode(name.data());
+    const auto* const found = std::lower_bound(
+        std::begin(kCommands), std::end(kCommands), key,
+        [](const CommandRow& row, uint32_t code) { return NameCode(row.name) < code; });
+    return found != std::end(kCommands) && NameCode(found->name) == key ? found : nullptr;
 }
 
 CommandRows AllCommands() noexcept { return {std::begin(kCommands), std::end(kCommands)}; }

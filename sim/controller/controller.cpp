@@ -223,6 +223,7 @@ void Controller::RecomputeNextEvent(double from, uint32_t moved) noexcept {
     for (const WorldEvent& event : events_) next_event_ = std::min(next_event_, event.time);
     recompute_ = turning;
     world_changed_ = turning != 0;
+    quiet_until_ = world_changed_ || eager_ ? -kForever : std::min(next_rest_, next_event_);
 }
 
 // A limit stops the axis and raises its limit flag; the edge or index that homing looks for

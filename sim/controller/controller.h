@@ -122,7 +122,10 @@ public:
     // The reference the lazy paths are tested against: with it on, every entry
     // finds the next world event anew, checks every axis for slip and writes the
     // input registers, as if nothing were kept between requests. Tests only.
-    void UseEagerRefreshForTests(bool on) noexcept { eager_ = on; }
+    void UseEagerRefreshForTests(bool on) noexcept {
+        eager_ = on;
+        quiet_until_ = -kForever;
+    }
 
     // What the card is wired to (switches, encoders, I/O), set whole. The
     // controller reads it where it lies, in the card that owns it: it must
@@ -172,7 +175,7 @@ private:
     // since they were found, no record running, no axis whose slip must be checked, and the
     // position block as the card wrote it.
     bool NothingDueAt(double t) const noexcept {
-        if (world_changed_ || eager_ || t >= next_rest_ || t >= next_event_) return false;
+        if (t >= quiet_until_) return false;
         if (recorder_ != nullptr && recorder_->On()) return false;
         if ((slip_watched_ & ~(view_.flags[KYN_SIM_SLIP_FLAGS] | slip_settled_)) != 0) return false;
         return PositionsAsWritten();
@@ -197,6 +200,7 @@ private:
     // Axes' motion changed through their own methods (Axis::Revision tells which).
     void MarkMoved() noexcept {
         world_changed_ = true;
+        quiet_until_ = -kForever;
         slip_settled_ = 0;
         positions_time_ = -1;
     }
@@ -267,6 +271,9 @@ private:
     // A plan, a preset, a setting or the description changed since next_event_
     // was found: find it again before it is used.
     bool world_changed_ = true;
+    // Before this instant no rest or world event is due and nothing changed since both were
+    // found (-kForever when something did, or with the eager reference).
+    double quiet_until_ = -kForever;
     // Axes whose event is found again whatever their revision: all of them after a
     // setting, the description or a preset changed, the axis of an event just applied,
     // and axes still turning (see RecomputeNextEvent).
