@@ -16,101 +16,171 @@
 
 namespace kynsim {
 
-bool Trace::Shard::Allocate() noexcept {
-    // Default-initialised on purpose: no page is touched before an event needs it.
-    std::unique_ptr<Slot[]> new_slots(new (std::nothrow) Slot[event_capacity]);
-    std::unique_ptr<uint8_t[]> new_bytes(new (std::nothrow) uint8_t[byte_capacity]);
-    if (!new_slots || !new_bytes) return false;
-    slots = std::move(new_slots);
-    bytes = std::move(new_bytes);
+// The shard a thread records into, and the stamp of its newest event. Kept
+// trivial, so that the request path reaches it without a guard; a second
+// thread-local object gives the shard back when the thread ends, for the next
+// thread to take.
+struct Trace::ThreadState {
+    Trace* trace;
+    Shard* shard;
+    bool shared;
+    uint64_t order;
+
+    void Release() noexcept {
+        if (shard == nullptr) return;
+        if (!shared) shard->held.store(false, std::memory_order_release);
+        trace->holders_.fetch_sub(1, std::memory_order_relaxed);
+        shard = nullptr;
+    }
+};
+
+namespace {
+
+thread_local Trace::ThreadState this_thread{};
+
+struct ReleaseAtExit {
+    bool armed = false;
+    ReleaseAtExit() = default;
+    ReleaseAtExit(const ReleaseAtExit&) = delete;
+    ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
+    ~ReleaseAtExit() {
+        if (armed) this_thread.Release();
+    }
+};
+thread_local ReleaseAtExit release_at_exit;
+
+// Bytes compared a word at a time: the sizes here are a few words, too few for a call.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept {
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        if (x != y) return false;
+    }
+    if (at + 4 <= length) {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, a + at, 4);
+        std::memcpy(&y, b + at, 4);
+        if (x != y) return false;
+        at += 4;
+    }
+    for (; at < length; ++at)
+        if (a[at] != b[at]) return false;
     return true;
 }
 
-void Trace::Shard::Empty() noexcept {
-    first = 0;
-    count = 0;
-    bytes_end = 0;
-    bytes_write = 0;
-    recorded = 0;
-    ++changes;
+// The thread's state, found once per event: the compiler would look the
+// thread-local up again at every use.
+[[gnu::noinline]] Trace::ThreadState* ThisThreadState() noexcept { return &this_thread; }
+
+// The words of the rings are read while their writer may write them: each is
+// an atomic, stored with release so that a reader who sees a new word also
+// sees the tail that was moved before it.
+uint64_t Load(const uint64_t& word) noexcept {
+    return std::atomic_ref<const uint64_t>(word).load(std::memory_order_acquire);
+}
+void Store(uint64_t& word, uint64_t value) noexcept {
+    std::atomic_ref<uint64_t>(word).store(value, std::memory_order_release);
 }
 
-// Appends at the ring's write position, wrapping at its end.
-void Trace::Shard::PutBytes(const uint8_t* from, size_t length) noexcept {
-    if (length == 0) return;
-    const size_t first_part = std::min(length, byte_capacity - bytes_write);
-    std::memcpy(bytes.get() + bytes_write, from, first_part);
-    if (first_part < length) std::memcpy(bytes.get(), from + first_part, length - first_part);
-    bytes_write += length;
-    if (bytes_write >= byte_capacity) bytes_write -= byte_capacity;
-    bytes_end += length;
-}
+// A slot: the stamp, the time, then the fields packed two to a word, the
+// start of the event's run, and the refusal text.
+enum SlotWord : size_t {
+    kOrder = 0,
+    kTime = 1,
+    kCodeAndFlags = 2,    // code | kind << 32 | success << 40 | has input << 41
+    kLengths = 3,         // input length | declared output length << 32
+    kWrittenAndNote = 4,  // bytes written | (pause ms, or the os error) << 32
+    kHeld = 5,            // input held | output held << 32
+    kRun = 6,
+    kRefusal = 7,
+};
 
-void Trace::Shard::GetBytes(uint64_t position, uint8_t* to, size_t length) const noexcept {
-    if (length == 0) return;
-    const auto start = static_cast<size_t>(position % byte_capacity);
-    const size_t first_part = std::min(length, byte_capacity - start);
-    std::memcpy(to, bytes.get() + start, first_part);
-    std::memcpy(to + first_part, bytes.get(), length - first_part);
-}
+constexpr uint64_t Pair(uint64_t low, uint64_t high) noexcept { return low | high << 32; }
+constexpr uint32_t Low(uint64_t word) noexcept { return static_cast<uint32_t>(word); }
+constexpr uint32_t High(uint64_t word) noexcept { return static_cast<uint32_t>(word >> 32); }
+constexpr size_t WordsOf(size_t bytes) noexcept { return (bytes + 7) / 8; }
+size_t HeldBytes(uint64_t held) noexcept { return size_t{Low(held)} + High(held); }
 
-void Trace::Shard::Record(const EventRecord& event, uint64_t order) noexcept {
-    ++recorded;
-    ++changes;
-    if (!slots && !Allocate()) return;  // counted as dropped: recorded, not kept
-    // Bytes beyond what the ring holds at all are not kept; the lengths still say
-    // what the request had.
-    const size_t input_held =
-        event.input != nullptr ? std::min<size_t>(event.input_length, byte_capacity) : 0;
-    const size_t output_held =
-        event.output != nullptr ? std::min<size_t>(event.bytes_written, byte_capacity - input_held)
-                                : 0;
-    const size_t needed = input_held + output_held;
-    while (count > 0 &&
-           (count == event_capacity || bytes_end + needed - At(0).bytes_begin > byte_capacity)) {
-        first = first + 1 == event_capacity ? 0 : first + 1;
-        --count;
+// Bytes [offset, offset + length) of the input's held bytes followed by the output's.
+void CopyPayload(uint8_t* to, size_t offset, size_t length, const EventRecord& event,
+                 size_t input_held) noexcept {
+    size_t done = 0;
+    if (offset < input_held) {
+        done = std::min(length, input_held - offset);
+        std::memcpy(to, event.input + offset, done);
     }
-    Slot& slot = slots[SlotOf(count)];
-    slot.order = order;
-    slot.kind = event.kind;
-    slot.time_us = event.time_us;
-    if (event.card != nullptr) {
-        std::memcpy(slot.card.data(), event.card, slot.card.size());
-    } else {
-        slot.card.fill('\0');
+    if (done < length)
+        std::memcpy(to + done, event.output + (offset + done - input_held), length - done);
+}
+
+}  // namespace
+
+constexpr std::align_val_t kLine{64};
+
+void Trace::LineFree::operator()(uint64_t* words) const noexcept {
+    ::operator delete[](words, kLine);
+}
+
+Trace::Lines Trace::NewLines(size_t words) noexcept {
+    if (words > SIZE_MAX / sizeof(uint64_t)) return nullptr;
+    // Left uninitialised on purpose: no page is touched before an event needs it.
+    return Lines(
+        static_cast<uint64_t*>(::operator new[](words * sizeof(uint64_t), kLine, std::nothrow)));
+}
+
+// A kept event's run is at most the name's words and one word more than its
+// bytes, and every run still needed lies in the words written since the
+// oldest kept event's run began: so this many words never overwrite one.
+std::unique_ptr<Trace::Storage> Trace::Storage::Make(size_t events, size_t bytes) noexcept {
+    std::unique_ptr<Storage> made(new (std::nothrow) Storage);
+    if (!made) return nullptr;
+    made->events = events;
+    made->byte_limit = bytes;
+    made->words = (kNameWords + 1) * events + bytes / 8 + 1;
+    made->slots = NewLines(events * kSlotWords);
+    made->ring = NewLines(made->words);
+    if (!made->slots || !made->ring) return nullptr;
+    return made;
+}
+
+Trace::~Trace() {
+    for (Shard& shard : shards_) {
+        delete shard.storage;
+        delete shard.pending.load(std::memory_order_relaxed);
     }
-    slot.code = event.code;
-    slot.input_length = event.input_length;
-    slot.output_length = event.output_length;
-    slot.bytes_written = event.bytes_written;
-    slot.pause_ms = event.pause_ms;
-    slot.os_error = event.os_error;
-    slot.refusal = event.refusal;
-    slot.success = event.success;
-    slot.has_input = event.input != nullptr;
-    slot.input_held = static_cast<uint32_t>(input_held);
-    slot.output_held = static_cast<uint32_t>(output_held);
-    slot.bytes_begin = bytes_end;
-    PutBytes(event.input, input_held);
-    PutBytes(event.output, output_held);
-    ++count;
 }
 
-Trace::AllShards::AllShards(const Trace& trace) noexcept : trace_(trace) {
-    for (const Shard& shard : trace_.shards_) shard.mutex.lock();
+// The first call of a thread takes a shard no other thread holds, else the
+// shared one.
+Trace::ThreadState& Trace::ThisThread() noexcept {
+    ThreadState& me = *ThisThreadState();
+    if (me.trace != this) Attach(me);
+    return me;
 }
 
-Trace::AllShards::~AllShards() {
-    for (const Shard& shard : trace_.shards_) shard.mutex.unlock();
-}
-
-// Threads take the shards in turn as they first record, so that up to
-// kShards threads alive together each have their own.
-size_t Trace::ThisThreadShard() noexcept {
-    static std::atomic<size_t> next{0};
-    static thread_local const size_t shard = next.fetch_add(1, std::memory_order_relaxed) % kShards;
-    return shard;
+void Trace::Attach(ThreadState& me) noexcept {
+    me.Release();
+    release_at_exit.armed = true;
+    me.trace = this;
+    holders_.fetch_add(1, std::memory_order_relaxed);
+    // From the clock's reading on, so that the stamps this thread counts
+    // while it records alone never run ahead of the clock.
+    me.order = std::max(me.order, ClockReading());
+    for (size_t s = 0; s < kShards; ++s) {
+        bool free = false;
+        if (shards_[s].held.compare_exchange_strong(free, true, std::memory_order_acquire,
+                                                    std::memory_order_relaxed)) {
+            me.shard = &shards_[s];
+            me.shared = false;
+            return;
+        }
+    }
+    me.shard = &shards_[kSharedShard];
+    me.shared = true;
 }
 
 // A reading of a clock that every core shares: the processor's time-stamp
@@ -128,82 +198,321 @@ uint64_t Trace::ClockReading() noexcept {
 
 // The clock's reading, raised past the thread's and the card's previous stamps,
 // so that both orders are strict whatever the clock's resolution, and hold even
-// where the cores' counters differ a little.
-uint64_t Trace::NextOrder(uint64_t* card_order) noexcept {
-    static thread_local uint64_t thread_order = 0;
-    const uint64_t now = ClockReading();
-    uint64_t order = std::max(now, thread_order + 1);
+// where the cores' counters differ a little. A thread that holds the only shard
+// held has no other thread's events to be ordered against, and counts on from
+// its last stamp without reading the clock: a stamp so counted is never ahead
+// of the clock (an event takes longer than one tick), so a thread that starts
+// to record later still stamps after it.
+void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
+    ThreadState& me = ThisThread();
+    uint64_t order = me.order + 1;
+    if (holders_.load(std::memory_order_relaxed) != 1) order = std::max(ClockReading(), order);
     if (card_order != nullptr) {
         order = std::max(order, *card_order + 1);
         *card_order = order;
     }
-    thread_order = order;
-    return order;
+    me.order = order;
+    if (!me.shared) {
+        Write(*me.shard, event, order);
+        return;
+    }
+    std::lock_guard lock(shared_mutex_);
+    Write(*me.shard, event, order);
 }
 
-void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
-    const uint64_t order = NextOrder(card_order);
-    Shard& shard = shards_[ThisThreadShard()];
-    std::lock_guard lock(shard.mutex);
-    shard.Record(event, order);
+void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
+    delete shard.storage;
+    shard.storage = storage.release();
+    shard.oldest = shard.stored;
+    shard.tail.store(shard.stored, std::memory_order_relaxed);
+    // Slots are found by the event's number, as readers find them.
+    shard.head_slot = static_cast<size_t>(shard.stored % shard.storage->events);
+    shard.tail_slot = shard.head_slot;
+    shard.kept_bytes = 0;
+    shard.run_end = 0;
+    shard.last_run = 0;
+    shard.last_run_whole = false;
 }
 
-uint64_t Trace::RecordedLocked() const noexcept {
-    uint64_t recorded = 0;
-    for (const Shard& shard : shards_) recorded += shard.recorded;
-    return recorded;
+bool Trace::Adopt(Shard& shard) noexcept {
+    if (Storage* next = shard.pending.exchange(nullptr, std::memory_order_relaxed)) {
+        Install(shard, std::unique_ptr<Storage>(next));
+        return true;
+    }
+    if (shard.storage != nullptr) return true;
+    std::unique_ptr<Storage> made = Storage::Make(event_capacity_, byte_capacity_);
+    if (!made) return false;
+    Install(shard, std::move(made));
+    return true;
 }
 
-// Sorts every kept event by its stamp, then keeps the newest that the
-// trace's capacity holds, in events and in bytes.
+void Trace::Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept {
+    if (shard.storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) {
+        std::lock_guard lock(mutex_);
+        if (!Adopt(shard)) {  // counted as dropped: recorded, not kept
+            shard.lost.store(shard.lost.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+            return;
+        }
+    }
+    Storage& storage = *shard.storage;
+    const size_t limit = storage.byte_limit;
+    const size_t events = storage.events;
+    // Bytes beyond what the ring holds at all are not kept; the lengths still say
+    // what the request had.
+    const size_t input_held =
+        event.input != nullptr ? std::min<size_t>(event.input_length, limit) : 0;
+    const size_t output_held =
+        event.output != nullptr ? std::min<size_t>(event.bytes_written, limit - input_held) : 0;
+    const size_t needed = input_held + output_held;
+    // Room first, and the tail published before any of it is written over
+    // (every store after this one is a release).
+    const uint64_t stored = shard.stored;
+    const size_t head_slot = shard.head_slot;
+    uint64_t kept = shard.kept_bytes;
+    if (stored - shard.oldest == events || kept + needed > limit) {
+        uint64_t oldest = shard.oldest;
+        size_t tail_slot = shard.tail_slot;
+        do {
+            kept -= HeldBytes(storage.slots[tail_slot * kSlotWords + kHeld]);
+            ++oldest;
+            tail_slot = tail_slot + 1 == events ? 0 : tail_slot + 1;
+        } while (oldest != stored && (stored - oldest == events || kept + needed > limit));
+        shard.oldest = oldest;
+        shard.tail_slot = tail_slot;
+        shard.tail.store(oldest, std::memory_order_relaxed);
+    }
+    const uint64_t run =
+        event.card != nullptr ? WriteRun(shard, event, input_held, output_held) : 0;
+    const size_t next_slot = head_slot + 1 == events ? 0 : head_slot + 1;
+    shard.kept_bytes = kept + needed;
+    shard.stored = stored + 1;
+    shard.head_slot = next_slot;
+
+    const uint32_t note =
+        event.kind == KYN_SIM_EVENT_PAUSE ? event.pause_ms : static_cast<uint32_t>(event.os_error);
+    uint64_t* to = &storage.slots[head_slot * kSlotWords];
+    Store(to[kOrder], order);
+    Store(to[kTime], event.time_us);
+    Store(to[kCodeAndFlags], Pair(event.code, static_cast<uint32_t>(event.kind) & 0xFF) |
+                                 uint64_t{event.success} << 40 |
+                                 uint64_t{event.input != nullptr} << 41);
+    Store(to[kLengths], Pair(event.input_length, event.output_length));
+    Store(to[kWrittenAndNote], Pair(event.bytes_written, note));
+    Store(to[kHeld], Pair(input_held, output_held));
+    Store(to[kRun], run);
+    Store(to[kRefusal], reinterpret_cast<uintptr_t>(event.refusal));
+    // The line some events ahead is asked for now, so that it is in the cache
+    // when its event comes: the card's lock, released after this, waits for
+    // every store before it to reach the cache.
+    size_t ahead = head_slot + kSlotsAhead;
+    if (ahead >= events) ahead -= events;
+    if (ahead < events) __builtin_prefetch(&storage.slots[ahead * kSlotWords], 1);
+    shard.head.store(stored + 1, std::memory_order_release);
+}
+
+// True when the shard's newest run holds this event's name and bytes, as a
+// poll that reads the same as the one before does. Compared in place, where
+// the run does not wrap; the name a word at a time up to its end, since both
+// the card and the run keep it zero-padded.
+bool Trace::SameAsLastRun(const Shard& shard, const EventRecord& event, size_t input_held,
+                          size_t output_held) noexcept {
+    if (!shard.last_run_whole || input_held != shard.last_input_held ||
+        output_held != shard.last_output_held) {
+        return false;
+    }
+    const auto* run = reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]);
+    const auto* name = reinterpret_cast<const uint8_t*>(event.card);
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    size_t at = 0;
+    for (; at + 8 <= kNameBytes; at += 8) {
+        uint64_t mine = 0;
+        uint64_t kept = 0;
+        std::memcpy(&mine, name + at, 8);
+        std::memcpy(&kept, run + at, 8);
+        if (mine != kept) return false;
+        if (((mine - kOnes) & ~mine & kHighs) != 0) break;  // the name ended in this word
+    }
+    if (at + 8 > kNameBytes && !SameBytes(run + at, name + at, kNameBytes - at)) return false;
+    run += kNameWords * 8;
+    return SameBytes(run, event.input, input_held) &&
+           SameBytes(run + input_held, event.output, output_held);
+}
+
+// The card's name as the card keeps it, zero-padded to whole words, then the
+// bytes kept; returns where the run begins.
+uint64_t Trace::WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
+                         size_t output_held) noexcept {
+    if (SameAsLastRun(shard, event, input_held, output_held)) return shard.last_run;
+    Storage& storage = *shard.storage;
+    const size_t bytes = input_held + output_held;
+    const size_t words = kNameWords + WordsOf(bytes);
+    const size_t begin = shard.run_end;
+    size_t at = begin;
+    const auto put = [&](uint64_t word) {
+        Store(storage.ring[at], word);
+        at = at + 1 == storage.words ? 0 : at + 1;
+    };
+    uint64_t run[kSmallRunWords];
+    run[kNameWords - 1] = 0;
+    std::memcpy(run, event.card, kNameBytes);
+    if (words <= kSmallRunWords) {
+        run[words - 1] = 0;
+        if (bytes != 0)
+            CopyPayload(reinterpret_cast<uint8_t*>(run + kNameWords), 0, bytes, event, input_held);
+        for (size_t w = 0; w < words; ++w) put(run[w]);
+    } else {
+        for (size_t w = 0; w < kNameWords; ++w) put(run[w]);
+        for (size_t offset = 0; offset < bytes; offset += 8) {
+            uint64_t word = 0;
+            CopyPayload(reinterpret_cast<uint8_t*>(&word), offset,
+                        std::min<size_t>(8, bytes - offset), event, input_held);
+            put(word);
+        }
+    }
+    size_t ahead = at + kRunWordsAhead;
+    if (ahead >= storage.words) ahead -= storage.words;
+    if (ahead < storage.words) __builtin_prefetch(&storage.ring[ahead], 1);
+    shard.last_run = begin;
+    shard.last_run_whole = begin + words <= storage.words;
+    shard.last_input_held = input_held;
+    shard.last_output_held = output_held;
+    shard.run_end = at;
+    return begin;
+}
+
+bool Trace::Fresh() const noexcept {
+    if (!view_valid_) return false;
+    for (size_t s = 0; s < shards_.size(); ++s) {
+        if (shards_[s].head.load(std::memory_order_acquire) != view_heads_[s] ||
+            shards_[s].lost.load(std::memory_order_relaxed) != view_lost_[s])
+            return false;
+    }
+    return true;
+}
+
+// Sorts every kept event by its stamp, keeps the newest that the trace's
+// capacity holds, in events and in bytes, and copies them out. An event whose
+// shard's tail passed it while it was read may have been written over: it
+// counts as dropped.
 bool Trace::Merge() const noexcept {
-    bool fresh = view_valid_;
-    for (size_t s = 0; s < kShards; ++s) fresh = fresh && view_changes_[s] == shards_[s].changes;
-    if (fresh) return true;
+    if (Fresh()) return true;
     view_valid_ = false;
+    struct Entry {
+        uint64_t order;
+        uint32_t shard;
+        uint64_t index;
+        size_t held;
+    };
+    std::vector<Entry> entries;
+    uint64_t recorded = 0;
+    std::array<uint64_t, kShards + 1> heads{};
+    std::array<uint64_t, kShards + 1> lost{};
     try {
-        view_.clear();
-        for (size_t s = 0; s < kShards; ++s) {
-            for (size_t i = 0; i < shards_[s].count; ++i) {
-                view_.push_back(
-                    {shards_[s].At(i).order, static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
+        for (size_t s = 0; s < shards_.size(); ++s) {
+            const Shard& shard = shards_[s];
+            heads[s] = shard.head.load(std::memory_order_acquire);
+            lost[s] = shard.lost.load(std::memory_order_relaxed);
+            recorded += heads[s] - shard.cleared_head + lost[s] - shard.cleared_lost;
+            const Storage* storage = shard.storage;
+            if (storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr)
+                continue;
+            const size_t first = entries.size();
+            const uint64_t from =
+                std::max(shard.tail.load(std::memory_order_relaxed), shard.cleared_head);
+            for (uint64_t i = from; i < heads[s]; ++i) {
+                const uint64_t* slot = &storage->slots[(i % storage->events) * kSlotWords];
+                entries.push_back({Load(slot[kOrder]), static_cast<uint32_t>(s), i,
+                                   HeldBytes(Load(slot[kHeld]))});
             }
+            const uint64_t tail = shard.tail.load(std::memory_order_relaxed);
+            entries.erase(
+                std::remove_if(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+                               [&](const Entry& e) { return e.index < tail; }),
+                entries.end());
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.order != b.order ? a.order < b.order : a.shard < b.shard;
+        });
+        size_t kept = 0;
+        size_t bytes = 0;
+        while (kept < entries.size() && kept < event_capacity_) {
+            const size_t held = entries[entries.size() - 1 - kept].held;
+            if (kept > 0 && bytes + held > byte_capacity_) break;
+            bytes += held;
+            ++kept;
+        }
+        view_.clear();
+        view_bytes_.clear();
+        for (size_t e = entries.size() - kept; e < entries.size(); ++e) {
+            const Entry& entry = entries[e];
+            const Storage& storage = *shards_[entry.shard].storage;
+            Shot shot;
+            shot.shard = entry.shard;
+            shot.index = entry.index;
+            const uint64_t* slot = &storage.slots[(entry.index % storage.events) * kSlotWords];
+            for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(slot[w]);
+            shot.order = shot.words[kOrder];
+            shot.bytes_at = view_bytes_.size();
+            const bool request =
+                Low(shot.words[kCodeAndFlags] >> 32 & 0xFF) == KYN_SIM_EVENT_REQUEST;
+            const size_t held = HeldBytes(shot.words[kHeld]);
+            if (held > storage.byte_limit) continue;  // written over while read: dropped below
+            const size_t words = request ? kNameWords + WordsOf(held) : 0;
+            size_t at = static_cast<size_t>(shot.words[kRun]);
+            for (size_t w = 0; w < words && at < storage.words; ++w) {
+                uint8_t word[8];
+                const uint64_t value = Load(storage.ring[at]);
+                std::memcpy(word, &value, sizeof word);
+                view_bytes_.insert(view_bytes_.end(), word, word + sizeof word);
+                at = at + 1 == storage.words ? 0 : at + 1;
+            }
+            view_.push_back(shot);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::sort(view_.begin(), view_.end(), [](const Entry& a, const Entry& b) {
-        return a.order != b.order ? a.order < b.order : a.shard < b.shard;
-    });
-    size_t kept = 0;
-    size_t bytes = 0;
-    while (kept < view_.size() && kept < event_capacity_) {
-        const Slot& slot = SlotOf(view_[view_.size() - 1 - kept]);
-        const size_t held = size_t{slot.input_held} + slot.output_held;
-        if (kept > 0 && bytes + held > byte_capacity_) break;
-        bytes += held;
-        ++kept;
-    }
-    view_.erase(view_.begin(), view_.end() - static_cast<std::ptrdiff_t>(kept));
-    for (size_t s = 0; s < kShards; ++s) view_changes_[s] = shards_[s].changes;
+    std::array<uint64_t, kShards + 1> tails{};
+    for (size_t s = 0; s < shards_.size(); ++s)
+        tails[s] = shards_[s].tail.load(std::memory_order_relaxed);
+    view_.erase(std::remove_if(view_.begin(), view_.end(),
+                               [&](const Shot& shot) { return shot.index < tails[shot.shard]; }),
+                view_.end());
+    view_heads_ = heads;
+    view_lost_ = lost;
+    view_recorded_ = recorded;
     view_valid_ = true;
     return true;
 }
 
+void Trace::ClearLocked() noexcept {
+    for (Shard& shard : shards_) {
+        shard.cleared_head = shard.head.load(std::memory_order_acquire);
+        shard.cleared_lost = shard.lost.load(std::memory_order_relaxed);
+    }
+    view_valid_ = false;
+}
+
 void Trace::Clear() noexcept {
-    const AllShards lock(*this);
-    for (Shard& shard : shards_) shard.Empty();
+    std::lock_guard lock(mutex_);
+    ClearLocked();
 }
 
 size_t Trace::Length() const noexcept {
-    const AllShards lock(*this);
+    std::lock_guard lock(mutex_);
     return Merge() ? view_.size() : 0;
 }
 
 uint64_t Trace::Dropped() const noexcept {
-    const AllShards lock(*this);
-    const uint64_t recorded = RecordedLocked();
-    return Merge() ? recorded - view_.size() : recorded;
+    std::lock_guard lock(mutex_);
+    if (Merge()) return view_recorded_ - view_.size();
+    uint64_t recorded = 0;
+    for (const Shard& shard : shards_) {
+        recorded += shard.head.load(std::memory_order_acquire) - shard.cleared_head +
+                    shard.lost.load(std::memory_order_relaxed) - shard.cleared_lost;
+    }
+    return recorded;
 }
 
 bool Trace::SetCapacity(size_t events, size_t bytes) noexcept {
@@ -211,72 +520,92 @@ bool Trace::SetCapacity(size_t events, size_t bytes) noexcept {
         bytes > size_t{KYN_SIM_TRACE_MAX_BYTES}) {
         return false;
     }
-    const AllShards lock(*this);
+    ThreadState& me = ThisThread();
+    std::lock_guard lock(mutex_);
     // Storage for the shards that have some, and for the caller's: all of it
     // is had, or nothing changes.
-    std::array<Shard, kShards> fresh;
-    for (size_t s = 0; s < kShards; ++s) {
-        if (!shards_[s].slots && s != ThisThreadShard()) continue;
-        fresh[s].event_capacity = events;
-        fresh[s].byte_capacity = bytes;
-        if (!fresh[s].Allocate()) return false;
+    std::array<std::unique_ptr<Storage>, kShards + 1> fresh;
+    for (size_t s = 0; s < shards_.size(); ++s) {
+        Shard& shard = shards_[s];
+        if (shard.storage == nullptr && shard.pending.load(std::memory_order_relaxed) == nullptr &&
+            &shard != me.shard)
+            continue;
+        fresh[s] = Storage::Make(events, bytes);
+        if (!fresh[s]) return false;
     }
     event_capacity_ = events;
     byte_capacity_ = bytes;
-    for (size_t s = 0; s < kShards; ++s) {
+    for (size_t s = 0; s < shards_.size(); ++s) {
+        if (!fresh[s]) continue;
         Shard& shard = shards_[s];
-        shard.event_capacity = events;
-        shard.byte_capacity = bytes;
-        shard.slots = std::move(fresh[s].slots);
-        shard.bytes = std::move(fresh[s].bytes);
-        shard.Empty();
+        // The caller's own shard changes at once; every other one when its
+        // writer next records, and reads as empty until then.
+        if (&shard == me.shard && !me.shared) {
+            delete shard.pending.exchange(nullptr, std::memory_order_relaxed);
+            Install(shard, std::move(fresh[s]));
+        } else {
+            delete shard.pending.exchange(fresh[s].release(), std::memory_order_relaxed);
+        }
     }
+    ClearLocked();
     return true;
 }
 
 void Trace::RestoreDefaults() noexcept {
     {
-        const AllShards lock(*this);
+        std::lock_guard lock(mutex_);
         if (event_capacity_ == KYN_SIM_TRACE_DEFAULT_EVENTS &&
             byte_capacity_ == KYN_SIM_TRACE_DEFAULT_BYTES) {
-            for (Shard& shard : shards_) shard.Empty();
+            ClearLocked();
             return;
         }
     }
     if (!SetCapacity(KYN_SIM_TRACE_DEFAULT_EVENTS, KYN_SIM_TRACE_DEFAULT_BYTES)) Clear();
 }
 
+// The event's fields out of its slot; bytes is set to its input, which its output follows.
+void Trace::Fill(const Shot& shot, KynSimEvent& out, const uint8_t*& bytes) const noexcept {
+    const uint64_t flags = shot.words[kCodeAndFlags];
+    const uint8_t* run = view_bytes_.data() + shot.bytes_at;
+    out.kind = static_cast<int32_t>((flags >> 32) & 0xFF);
+    const size_t name_bytes = out.kind == KYN_SIM_EVENT_REQUEST ? kNameWords * 8 : 0;
+    out.time_us = shot.words[kTime];
+    std::memset(out.card, 0, sizeof out.card);
+    std::memcpy(out.card, run, std::min(name_bytes, sizeof out.card - 1));
+    out.code = Low(flags);
+    out.input_length = Low(shot.words[kLengths]);
+    out.output_length = High(shot.words[kLengths]);
+    out.bytes_written = Low(shot.words[kWrittenAndNote]);
+    out.success = (flags >> 40) & 1 ? 1 : 0;
+    const bool pause = out.kind == KYN_SIM_EVENT_PAUSE;
+    out.pause_ms = pause ? High(shot.words[kWrittenAndNote]) : 0;
+    out.os_error = pause ? 0 : static_cast<int32_t>(High(shot.words[kWrittenAndNote]));
+    const auto* refusal =
+        reinterpret_cast<const char*>(static_cast<uintptr_t>(shot.words[kRefusal]));
+    out.refusal = refusal != nullptr ? refusal : "";
+    out.input_held = Low(shot.words[kHeld]);
+    out.output_held = High(shot.words[kHeld]);
+    bytes = run + name_bytes;
+}
+
 bool Trace::Copy(size_t index, KynSimEvent& out) const noexcept {
-    const AllShards lock(*this);
+    std::lock_guard lock(mutex_);
     if (!Merge() || index >= view_.size()) return false;
-    const Shard& shard = shards_[view_[index].shard];
-    const Slot& slot = SlotOf(view_[index]);
-    out.kind = slot.kind;
-    out.time_us = slot.time_us;
-    std::memcpy(out.card, slot.card.data(), sizeof out.card);
-    out.code = slot.code;
-    out.input_length = slot.input_length;
-    out.output_length = slot.output_length;
-    out.bytes_written = slot.bytes_written;
-    out.success = slot.success ? 1 : 0;
-    out.pause_ms = slot.pause_ms;
-    out.os_error = slot.os_error;
-    out.refusal = slot.refusal != nullptr ? slot.refusal : "";
-    out.input_held = slot.input_held;
-    out.output_held = slot.output_held;
+    const uint8_t* bytes = nullptr;
+    Fill(view_[index], out, bytes);
     if (out.input != nullptr)
-        shard.GetBytes(slot.bytes_begin, out.input, std::min(slot.input_held, out.input_capacity));
+        std::memcpy(out.input, bytes, std::min(out.input_held, out.input_capacity));
     if (out.output != nullptr) {
-        shard.GetBytes(slot.bytes_begin + slot.input_held, out.output,
-                       std::min(slot.output_held, out.output_capacity));
+        std::memcpy(out.output, bytes + out.input_held,
+                    std::min(out.output_held, out.output_capacity));
     }
     return true;
 }
 
 std::string Trace::Describe() const {
-    const AllShards lock(*this);
+    std::lock_guard lock(mutex_);
     if (!Merge()) return "(the trace cannot be read: out of memory)\n";
-    const uint64_t dropped = RecordedLocked() - view_.size();
+    const uint64_t dropped = view_recorded_ - view_.size();
     std::string text;
     if (dropped != 0) {
         char note[64];
@@ -284,28 +613,27 @@ std::string Trace::Describe() const {
                                          static_cast<unsigned long long>(dropped));
         if (length > 0) text.append(note, static_cast<size_t>(length));
     }
-    std::vector<uint8_t> bytes;
     char line[256];
-    for (const Entry& entry : view_) {
-        const Slot& slot = SlotOf(entry);
-        bytes.resize(size_t{slot.input_held} + slot.output_held);
-        shards_[entry.shard].GetBytes(slot.bytes_begin, bytes.data(), bytes.size());
+    for (const Shot& shot : view_) {
+        KynSimEvent event{};
+        const uint8_t* bytes = nullptr;
+        Fill(shot, event, bytes);
         kyn::trace::RequestLine request;
-        request.time_us = slot.time_us;
-        request.device = slot.card.data();
-        request.code = slot.code;
-        request.input = slot.has_input ? bytes.data() : nullptr;
-        request.input_length = slot.input_length;
-        request.input_held = slot.input_held;
-        request.output_length = slot.output_length;
-        request.output = bytes.data() + slot.input_held;
-        request.bytes_written = slot.output_held;
-        request.success = slot.success;
-        request.os_error = slot.os_error;
-        request.os_error_text = slot.refusal;
+        request.time_us = event.time_us;
+        request.device = event.card;
+        request.code = event.code;
+        request.input = (shot.words[kCodeAndFlags] >> 41) & 1 ? bytes : nullptr;
+        request.input_length = event.input_length;
+        request.input_held = event.input_held;
+        request.output_length = event.output_length;
+        request.output = bytes + event.input_held;
+        request.bytes_written = event.output_held;
+        request.success = event.success != 0;
+        request.os_error = event.os_error;
+        request.os_error_text = *event.refusal != '\0' ? event.refusal : nullptr;
         const auto render = [&](char* out, size_t size) {
-            return slot.kind == KYN_SIM_EVENT_PAUSE
-                       ? kyn::trace::FormatPauseLine(slot.time_us, slot.pause_ms, out, size)
+            return event.kind == KYN_SIM_EVENT_PAUSE
+                       ? kyn::trace::FormatPauseLine(event.time_us, event.pause_ms, out, size)
                        : kyn::trace::FormatRequestLine(request, out, size);
         };
         const size_t length = render(line, sizeof line);

@@ -2,20 +2,35 @@
 // set number of events and a set number of bytes of their inputs and outputs.
 // When either is full the oldest events make room and are counted as dropped.
 //
-// It is kept in shards, one ring per group of threads, so that threads working
-// on different cards never wait for each other to record: each thread records
-// into its own shard under that shard's lock only. Every event carries an
+// It is kept in shards, one ring per thread, so that threads never wait for
+// each other to record and never write to the same cache line: a thread takes
+// a shard of its own when it first records and gives it back when it ends.
+// Only that thread writes the shard, with plain stores and no lock (threads
+// beyond kShards at once share one more shard under a lock). Every event carries an
 // order stamp, read from a clock all cores share and raised where needed so that
 // it is strictly greater than the stamp of the calling thread's previous event
-// and of the same card's previous event. The one order the trace shows is that
+// and of the same card's previous event (a thread that is the only one holding
+// a shard counts on from its last stamp without reading the clock, which it
+// never runs ahead of). The one order the trace shows is that
 // of the stamps: each card's events in the order the card answered them, each
 // thread's in the order it made them, and events of different cards made at
 // the same time by different threads in the order of their stamps (the shard's
-// number decides a tie). The view of all shards is merged when it is read.
+// number decides a tie).
 //
-// Storage of a shard is taken once, when its first event comes, and never per
-// event; reading merges into a list made when the trace changed since the last
-// read.
+// An event is one fixed slot of eight words and, for a request, a run of words
+// in the shard's word ring: the card's name, then the bytes kept of its input
+// and output. A run equal to the shard's newest one (a poll that read the
+// same as the poll before) is not written again; the slot points at the newest
+// one. Nothing is formatted and nothing is allocated per event: the slot's
+// storage is taken when the shard first records, and text is made when the
+// trace is read.
+//
+// A read copies what the view shows out of the rings into a list of its own,
+// made again only when some shard has recorded since: a writer moves its
+// shard's tail past the events it is about to overwrite before it writes, so
+// the reader, checking the tail after its copy, keeps only events that were
+// whole. Reads, clears and changes of capacity are serialised by one mutex
+// that writers take only to adopt storage.
 #pragma once
 
 #include <array>
@@ -53,6 +68,11 @@ struct EventRecord {
 
 class Trace {
 public:
+    Trace() = default;
+    ~Trace();
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
     // One atomic load: the request path asks it on every request.
     bool Enabled() const noexcept { return enabled_.load(std::memory_order_relaxed); }
     void Enable(bool on) noexcept { enabled_.store(on, std::memory_order_relaxed); }
@@ -75,93 +95,115 @@ public:
     bool Copy(size_t index, KynSimEvent& out) const noexcept;
     std::string Describe() const;
 
+    // The thread's shard, given back when the thread ends; public for the
+    // thread-local holder only.
+    struct ThreadState;
+
 private:
-    struct Slot {
-        uint64_t order;
-        int32_t kind;
-        uint64_t time_us;
-        std::array<char, KYN_DEVICE_NAME_MAX + 1> card;
-        uint32_t code;
-        uint32_t input_length;
-        uint32_t output_length;
-        uint32_t bytes_written;
-        uint32_t pause_ms;
-        int32_t os_error;
-        const char* refusal;
-        bool success;
-        bool has_input;
-        uint32_t input_held;   // bytes kept, from bytes_begin
-        uint32_t output_held;  // bytes kept, after the input's
-        uint64_t bytes_begin;  // position in the byte ring, counted from the first byte ever
+    static constexpr size_t kSlotWords = 8;
+    static constexpr size_t kNameBytes = KYN_DEVICE_NAME_MAX + 1;
+    static constexpr size_t kNameWords = (kNameBytes + 7) / 8;
+    // Requests whose name and bytes fit here are built in place, so a run
+    // equal to the newest one costs a comparison and no store.
+    static constexpr size_t kSmallRunWords = kNameWords + 32;
+    static constexpr size_t kSlotsAhead = 16;
+    static constexpr size_t kRunWordsAhead = 64;
+
+    // The rings of one shard, of one capacity. Left uninitialised until used,
+    // so pages are touched only as the rings fill.
+    struct LineFree {
+        void operator()(uint64_t* words) const noexcept;
+    };
+    // Words on whole cache lines, so a slot is one line.
+    using Lines = std::unique_ptr<uint64_t[], LineFree>;
+    static Lines NewLines(size_t words) noexcept;
+
+    struct Storage {
+        size_t events = 0;      // slots
+        size_t byte_limit = 0;  // bytes of inputs and outputs the shard keeps
+        size_t words = 0;       // of the word ring: enough for every kept event's run
+        Lines slots;
+        Lines ring;
+
+        static std::unique_ptr<Storage> Make(size_t events, size_t bytes) noexcept;
     };
 
-    // One shard: a ring of fixed size, which alone keeps as much as the whole
-    // trace may show. Its members are guarded by mutex.
-    struct Shard {
-        mutable FastMutex mutex;
-        size_t event_capacity = KYN_SIM_TRACE_DEFAULT_EVENTS;
-        size_t byte_capacity = KYN_SIM_TRACE_DEFAULT_BYTES;
-        // Left uninitialised until used, so pages are touched only as the ring fills.
-        std::unique_ptr<Slot[]> slots;
-        std::unique_ptr<uint8_t[]> bytes;
-        size_t first = 0;  // slot of the oldest event
-        size_t count = 0;
-        uint64_t bytes_end = 0;  // position after the newest event's bytes
-        size_t bytes_write = 0;  // the same position within the byte ring
-        uint64_t recorded = 0;   // events handed to it since it was last emptied
-        uint64_t changes = 0;    // raised by every change, so a reader knows its view is stale
+    struct alignas(64) Shard {
+        // The writer's own state: only the thread that holds the shard (or,
+        // for the shared shard, the holder of shared_mutex_) touches it.
+        // storage is changed only under the trace's mutex, so readers may read
+        // it there.
+        Storage* storage = nullptr;
+        uint64_t stored = 0;          // the writer's copy of head
+        uint64_t oldest = 0;          // the writer's copy of tail
+        size_t head_slot = 0;         // slot of event stored
+        size_t tail_slot = 0;         // slot of event oldest
+        uint64_t kept_bytes = 0;      // input and output bytes of the events from oldest on
+        size_t run_end = 0;           // word after the newest run
+        size_t last_run = 0;          // where the newest run begins
+        bool last_run_whole = false;  // there is one, and it does not wrap
+        size_t last_input_held = 0;
+        size_t last_output_held = 0;
 
-        bool Allocate() noexcept;
-        size_t SlotOf(size_t index) const noexcept {
-            const size_t slot = first + index;
-            return slot < event_capacity ? slot : slot - event_capacity;
-        }
-        const Slot& At(size_t index) const noexcept { return slots[SlotOf(index)]; }
-        void Record(const EventRecord& event, uint64_t order) noexcept;
-        void Empty() noexcept;
-        void PutBytes(const uint8_t* bytes, size_t count) noexcept;
-        void GetBytes(uint64_t position, uint8_t* bytes, size_t count) const noexcept;
+        // Read by readers.
+        std::atomic<uint64_t> head{0};  // events stored since the shard was made
+        std::atomic<uint64_t> tail{0};  // the oldest event that may still be whole
+        std::atomic<uint64_t> lost{0};  // events that found no storage
+        // Storage of a new capacity, waiting for the writer to take it; the
+        // shard reads as empty meanwhile. Written under the trace's mutex.
+        std::atomic<Storage*> pending{nullptr};
+        std::atomic<bool> held{false};  // a thread has taken the shard
+
+        // The readers', under the trace's mutex: the shard as of the last clear.
+        uint64_t cleared_head = 0;
+        uint64_t cleared_lost = 0;
     };
 
-    // An event of the merged view: its shard and its place there.
-    struct Entry {
-        uint64_t order;
-        uint32_t shard;
-        uint32_t index;
+    // An event of the merged view, copied out of its shard.
+    struct Shot {
+        uint64_t order = 0;
+        uint32_t shard = 0;
+        uint64_t index = 0;  // in its shard
+        uint64_t words[kSlotWords] = {};
+        size_t bytes_at = 0;  // of its name, input and output in view_bytes_
     };
 
     static constexpr size_t kShards = 16;
+    static constexpr size_t kSharedShard = kShards;  // for threads beyond kShards at once
 
-    // Locks every shard, in their order, for as long as it lives.
-    class AllShards {
-    public:
-        explicit AllShards(const Trace& trace) noexcept;
-        ~AllShards();
-        AllShards(const AllShards&) = delete;
-        AllShards& operator=(const AllShards&) = delete;
-
-    private:
-        const Trace& trace_;
-    };
-
-    static size_t ThisThreadShard() noexcept;
+    ThreadState& ThisThread() noexcept;
+    void Attach(ThreadState& me) noexcept;
     static uint64_t ClockReading() noexcept;
-    static uint64_t NextOrder(uint64_t* card_order) noexcept;
-    // Brings view_ up to the shards' contents; called with every shard locked.
-    // False when the list cannot be had.
+    void Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
+    static bool SameAsLastRun(const Shard& shard, const EventRecord& event, size_t input_held,
+                              size_t output_held) noexcept;
+    static uint64_t WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
+                             size_t output_held) noexcept;
+    // Takes pending storage, or the first storage; under mutex_. False when none can be had.
+    bool Adopt(Shard& shard) noexcept;
+    static void Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept;
+    // Brings view_ up to the shards' contents; called under mutex_. False
+    // when the list cannot be had.
     bool Merge() const noexcept;
-    uint64_t RecordedLocked() const noexcept;
-    const Slot& SlotOf(const Entry& entry) const noexcept {
-        return shards_[entry.shard].At(entry.index);
-    }
+    bool Fresh() const noexcept;
+    void ClearLocked() noexcept;
+    void Fill(const Shot& shot, KynSimEvent& out, const uint8_t*& bytes) const noexcept;
 
-    std::atomic<bool> enabled_{true};
-    std::array<Shard, kShards> shards_;
-    size_t event_capacity_ = KYN_SIM_TRACE_DEFAULT_EVENTS;  // under every shard's lock
+    alignas(64) std::atomic<bool> enabled_{true};
+    // Threads that hold a shard: written when a thread first records and when it ends.
+    std::atomic<uint32_t> holders_{0};
+    std::array<Shard, kShards + 1> shards_;
+    FastMutex shared_mutex_;  // the writers of the shared shard
+
+    alignas(64) mutable FastMutex mutex_;
+    size_t event_capacity_ = KYN_SIM_TRACE_DEFAULT_EVENTS;  // under mutex_
     size_t byte_capacity_ = KYN_SIM_TRACE_DEFAULT_BYTES;
-    // The merged view, oldest first, and the shards' change counts it was made from.
-    mutable std::vector<Entry> view_;
-    mutable std::array<uint64_t, kShards> view_changes_{};
+    // The merged view, oldest first, with its bytes, and the shards' heads it was made from.
+    mutable std::vector<Shot> view_;
+    mutable std::vector<uint8_t> view_bytes_;
+    mutable std::array<uint64_t, kShards + 1> view_heads_{};
+    mutable std::array<uint64_t, kShards + 1> view_lost_{};
+    mutable uint64_t view_recorded_ = 0;
     mutable bool view_valid_ = false;
 };
 
