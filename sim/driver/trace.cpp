@@ -212,12 +212,10 @@ void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
         *card_order = order;
     }
     me.order = order;
-    if (!me.shared) {
-        Write(*me.shard, event, order);
-        return;
-    }
-    std::lock_guard lock(shared_mutex_);
+    FastMutex* const lock = me.shared ? &shared_mutex_ : nullptr;
+    if (lock != nullptr) lock->lock();
     Write(*me.shard, event, order);
+    if (lock != nullptr) lock->unlock();
 }
 
 void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
@@ -246,14 +244,17 @@ bool Trace::Adopt(Shard& shard) noexcept {
     return true;
 }
 
+bool Trace::TakeStorage(Shard& shard) noexcept {
+    std::lock_guard lock(mutex_);
+    if (Adopt(shard)) return true;
+    // Counted as dropped: recorded, not kept.
+    shard.lost.store(shard.lost.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return false;
+}
+
 void Trace::Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept {
     if (shard.storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) {
-        std::lock_guard lock(mutex_);
-        if (!Adopt(shard)) {  // counted as dropped: recorded, not kept
-            shard.lost.store(shard.lost.load(std::memory_order_relaxed) + 1,
-                             std::memory_order_relaxed);
-            return;
-        }
+        if (!TakeStorage(shard)) return;
     }
     Storage& storage = *shard.storage;
     const size_t limit = storage.byte_limit;

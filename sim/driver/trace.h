@@ -174,7 +174,10 @@ private:
     ThreadState& ThisThread() noexcept;
     void Attach(ThreadState& me) noexcept;
     static uint64_t ClockReading() noexcept;
-    void Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
+    // Inlined into Record, its one caller; the rare taking of storage is not.
+    [[gnu::always_inline]] inline void Write(Shard& shard, const EventRecord& event,
+                                             uint64_t order) noexcept;
+    [[gnu::noinline]] bool TakeStorage(Shard& shard) noexcept;
     static bool SameAsLastRun(const Shard& shard, const EventRecord& event, size_t input_held,
                               size_t output_held) noexcept;
     static uint64_t WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
