@@ -27,11 +27,20 @@ protected:
     void TearDown() override { KynSimReset(); }
 };
 
-std::string CardName(size_t number) { return "simtt" + std::to_string(number); }
+// Appended to named strings: gcc 12 at -O3 warns about a literal added to a temporary.
+std::string CardName(size_t number) {
+    std::string name = "simtt";
+    name += std::to_string(number);
+    return name;
+}
 
 // The text a thread sends as its step-th request: its number, then the step.
 std::string TextOf(size_t thread, int step) {
-    return "T" + std::to_string(thread) + "S" + std::to_string(step);
+    std::string text = "T";
+    text += std::to_string(thread);
+    text += 'S';
+    text += std::to_string(step);
+    return text;
 }
 
 bool Send(KynHandle handle, const std::string& text) {
