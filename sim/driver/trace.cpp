@@ -423,7 +423,8 @@ bool Trace::Merge() const noexcept {
             const uint64_t from =
                 std::max(shard.tail.load(std::memory_order_relaxed), shard.cleared_head);
             for (uint64_t i = from; i < heads[s]; ++i) {
-                const uint64_t* slot = &storage->slots[(i % storage->events) * kSlotWords];
+                const uint64_t* slot =
+                    &storage->slots[static_cast<size_t>(i % storage->events) * kSlotWords];
                 entries.push_back({Load(slot[kOrder]), static_cast<uint32_t>(s), i,
                                    HeldBytes(Load(slot[kHeld]))});
             }
@@ -452,7 +453,8 @@ bool Trace::Merge() const noexcept {
             Shot shot;
             shot.shard = entry.shard;
             shot.index = entry.index;
-            const uint64_t* slot = &storage.slots[(entry.index % storage.events) * kSlotWords];
+            const uint64_t* slot =
+                &storage.slots[static_cast<size_t>(entry.index % storage.events) * kSlotWords];
             for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(slot[w]);
             shot.order = shot.words[kOrder];
             shot.bytes_at = view_bytes_.size();
