@@ -116,6 +116,46 @@ TEST_F(TraceThreads, WavesOfThreadsAreShownInTheOrderTheyRan) {
     }
 }
 
+// One pass of a reader while the trace changes under it: the oldest events
+// and the whole text. Returns how many events it found whole; counts in
+// wrong every event that is not, and a text that is not whole lines.
+int ReadWhileRecorded(size_t writers, std::atomic<int>& wrong) {
+    int whole = 0;
+    const size_t length = KynSimTraceLength();
+    for (size_t i = 0; i < std::min<size_t>(length, 8); ++i) {
+        Event e;
+        if (!kyntest::ReadEvent(i, e)) continue;  // emptied meanwhile
+        size_t thread = 0;
+        int step = 0;
+        const bool ok = ParseText(e.Text(), thread, step) && thread < writers &&
+                        CardName(thread) == e.card && e.input_length == e.Text().size() + 1;
+        if (ok) {
+            ++whole;
+        } else {
+            wrong.fetch_add(1);
+        }
+    }
+    // One call, into room enough for the whole text of the largest size used.
+    std::vector<char> text(size_t{1} << 20);
+    const size_t text_length = KynSimTraceDescribe(text.data(), text.size());
+    if (text_length >= text.size() || (text_length > 0 && text[text_length - 1] != '\n'))
+        wrong.fetch_add(1);
+    return whole;
+}
+
+// Clears the trace and gives it one size and another, by turns, until running is 0.
+void ClearAndResizeWhile(const std::atomic<size_t>& running, std::atomic<int>& wrong) {
+    for (int round = 0; running.load() != 0; ++round) {
+        const bool small = round % 2 == 0;
+        if (round % 3 == 0) {
+            KynSimTraceClear();
+        } else if (KynSimTraceSetCapacity(small ? 64 : 4096, small ? 512 : 65536) == 0) {
+            wrong.fetch_add(1);
+        }
+        std::this_thread::yield();
+    }
+}
+
 // Writers on their own cards, more than the trace has shards, while one
 // thread reads events and the text, and another clears the trace and changes
 // its size: every event read is whole (its card is the one its text names),
@@ -135,37 +175,10 @@ TEST_F(TraceThreads, ReadsClearsAndNewSizesWhileThreadsRecordAreWhole) {
             running.fetch_sub(1);
         });
     }
-    std::thread resizer([&] {
-        for (int round = 0; running.load() != 0; ++round) {
-            if (round % 3 == 0) {
-                KynSimTraceClear();
-            } else if (KynSimTraceSetCapacity(round % 2 == 0 ? 64 : 4096,
-                                              round % 2 == 0 ? 512 : 65536) == 0) {
-                wrong.fetch_add(1);
-            }
-            std::this_thread::yield();
-        }
-    });
+    std::thread resizer([&] { ClearAndResizeWhile(running, wrong); });
     int whole = 0;
     while (running.load() != 0) {
-        const size_t length = KynSimTraceLength();
-        for (size_t i = 0; i < std::min<size_t>(length, 8); ++i) {
-            Event e;
-            if (!kyntest::ReadEvent(i, e)) continue;  // emptied meanwhile
-            size_t thread = 0;
-            int step = 0;
-            if (!ParseText(e.Text(), thread, step) || thread >= kWriters ||
-                CardName(thread) != e.card || e.input_length != e.Text().size() + 1) {
-                wrong.fetch_add(1);
-            } else {
-                ++whole;
-            }
-        }
-        // One call, into room enough for the whole text of the largest size used.
-        std::vector<char> text(size_t{1} << 20);
-        const size_t text_length = KynSimTraceDescribe(text.data(), text.size());
-        if (text_length >= text.size() || (text_length > 0 && text[text_length - 1] != '\n'))
-            wrong.fetch_add(1);
+        whole += ReadWhileRecorded(kWriters, wrong);
         std::this_thread::yield();
     }
     for (std::thread& thread : pool) thread.join();
