@@ -118,17 +118,26 @@ TEST_F(TraceThreads, WavesOfThreadsAreShownInTheOrderTheyRan) {
 
 // One pass of a reader while the trace changes under it: the oldest events
 // and the whole text. Returns how many events it found whole; counts in
-// wrong every event that is not, and a text that is not whole lines.
+// wrong every event that is not, and a text that is not whole lines. Each
+// event is read in one call, with room for all its bytes: two calls may find
+// two different events at the same index, since the trace changes between them.
 int ReadWhileRecorded(size_t writers, std::atomic<int>& wrong) {
     int whole = 0;
     const size_t length = KynSimTraceLength();
     for (size_t i = 0; i < std::min<size_t>(length, 8); ++i) {
-        Event e;
-        if (!kyntest::ReadEvent(i, e)) continue;  // emptied meanwhile
+        uint8_t input[64] = {};
+        KynSimEvent e{};
+        e.input = input;
+        e.input_capacity = sizeof input;
+        if (KynSimTraceEvent(i, &e) == 0) continue;  // emptied meanwhile
+        const std::string text(reinterpret_cast<const char*>(input),
+                               strnlen(reinterpret_cast<const char*>(input),
+                                       std::min<size_t>(e.input_held, sizeof input)));
         size_t thread = 0;
         int step = 0;
-        const bool ok = ParseText(e.Text(), thread, step) && thread < writers &&
-                        CardName(thread) == e.card && e.input_length == e.Text().size() + 1;
+        const bool ok = ParseText(text, thread, step) && thread < writers &&
+                        CardName(thread) == e.card && e.input_length == text.size() + 1 &&
+                        e.input_held == e.input_length;
         if (ok) {
             ++whole;
         } else {
@@ -248,6 +257,18 @@ TEST_F(TraceThreads, RepeatedPollsKeepTheirOwnCardAndBytes) {
     ASSERT_NE(KynSimCreateCard("simpollnew"), 0);
     poll("simpollnew", 11);
     poll("simpollnew", 11);
+
+    // The longest name, on a request with no bytes at all.
+    std::string longest = "sim";
+    longest.append(KYN_DEVICE_NAME_MAX - 3, 'n');
+    KynHandle handle = GetKynHandle(longest.c_str());
+    ASSERT_NE(handle, nullptr);
+    KynSimRequestDirect(handle, KYN_IOCTL_READ_POSITIONS, nullptr, 0, nullptr, 0);
+    EXPECT_NE(CloseKynHandle(handle), 0);
+    Event last;
+    ASSERT_TRUE(kyntest::ReadEvent(KynSimTraceLength() - 1, last));
+    EXPECT_STREQ(last.card, longest.c_str());
+    EXPECT_EQ(last.output_held, 0u);
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ uint64_t Trace::WriteRun(Shard& shard, const EventRecord& event, size_t input_he
     run[kNameWords - 1] = 0;
     std::memcpy(run, event.card, kNameBytes);
     if (words <= kSmallRunWords) {
-        run[words - 1] = 0;
+        if (bytes != 0) run[words - 1] = 0;
         if (bytes != 0)
             CopyPayload(reinterpret_cast<uint8_t*>(run + kNameWords), 0, bytes, event, input_held);
         for (size_t w = 0; w < words; ++w) put(run[w]);
