@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "language/command_row.h"
+#include "controller/command_table.h"
 
 namespace {
 

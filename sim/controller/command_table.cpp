@@ -1,4 +1,4 @@
-#include "language/command_row.h"
+#include "command_table.h"
 
 #include <algorithm>
 #include <bit>

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_table.h"
 #include "kynsim.h"
 
 namespace kynsim::ctrl {
@@ -504,7 +505,7 @@ size_t Controller::BufferText(std::string_view text, double t) {
 // Keeps the steps of a short text as it checks them, so that running the text just checked
 // does not parse it again.
 bool Controller::Check(std::string_view text, bool query, double t, uint32_t flag, size_t& fault) {
-    Parser parser(text);
+    Parser parser(text, FindCommand);
     Step step;
     ParseError error;
     bool asks = false;
@@ -546,7 +547,7 @@ void Controller::Run(std::string_view text, Stream stream, double t, Reply* repl
         steps_kept_ = false;
         for (size_t i = 0; i < kept_steps_; ++i) RunStep(steps_[i], stream, t, reply);
     } else {
-        Parser parser(text);
+        Parser parser(text, FindCommand);
         Step step;
         ParseError error;
         while (!parser.AtEnd() && parser.Next(step, error)) RunStep(step, stream, t, reply);
@@ -602,7 +603,7 @@ void Controller::RunBulk(double t) {
         }
         head.checked = true;
         text_ = head.text;
-        Parser parser(head.text, head.cursor);
+        Parser parser(head.text, FindCommand, head.cursor);
         Step step;
         ParseError error;
         while (!parser.AtEnd()) {

@@ -45,14 +45,9 @@ struct CommandRow {
     void (*run)(Controller&, const Call&) = nullptr;
 };
 
-// The row of a mnemonic, or null.
-const CommandRow* FindCommand(std::string_view name) noexcept;
-
-// Every row, for documentation tests.
-struct CommandRows {
-    const CommandRow* begin;
-    const CommandRow* end;
-};
-CommandRows AllCommands() noexcept;
+// Finds the row of a two-letter mnemonic in a table, or null. The parser is
+// given the table it checks a text against this way, so that the grammar does
+// not depend on who defines the rows and their handlers.
+using CommandFinder = const CommandRow* (*)(std::string_view name) noexcept;
 
 }  // namespace kynsim::ctrl

@@ -48,7 +48,7 @@ bool Parser::Next(Step& step, ParseError& error) noexcept {
             return Fail(error, name_at, "expected a command after the multi-axis prefix");
         }
     }
-    step.command = FindCommand(text_.substr(name_at, 2));
+    step.command = find_(text_.substr(name_at, 2));
     if (step.command == nullptr) return Fail(error, name_at, "unknown command");
     const ArgKind kind = step.many_axes ? step.command->many_axes : step.command->one_axis;
     if (kind == ArgKind::Absent) return Fail(error, name_at, "not a multi-axis command");

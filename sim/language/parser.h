@@ -42,7 +42,9 @@ struct ParseError {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text, size_t from = 0) noexcept : text_(text), at_(from) {}
+    // Reads text from offset from, finding each mnemonic's row with find.
+    Parser(std::string_view text, CommandFinder find, size_t from = 0) noexcept
+        : text_(text), find_(find), at_(from) {}
 
     bool AtEnd() const noexcept { return at_ >= text_.size(); }
     size_t Offset() const noexcept { return at_; }
@@ -62,6 +64,7 @@ private:
     char Peek() const noexcept { return AtEnd() ? '\0' : text_[at_]; }
 
     std::string_view text_;
+    CommandFinder find_;
     size_t at_;
 };
 

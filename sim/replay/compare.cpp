@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "channel/driver_requests.h"
+#include "controller/command_table.h"
 #include "driver/simulator.h"
 #include "language/parser.h"
 #include "platform/trace_line.h"
@@ -45,7 +46,7 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t index) {
 // The mnemonics of a text ("AXMA1000;GDID" -> "MA GD ID"), or "" when it does not parse.
 std::string Mnemonics(const std::vector<uint8_t>& input) {
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-    ctrl::Parser parser(text);
+    ctrl::Parser parser(text, ctrl::FindCommand);
     ctrl::Step step;
     ctrl::ParseError error;
     std::string names;
