@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "bench_card.h"
 #include "kynsim.h"
 #include "kynvarlex.h"
@@ -70,7 +74,17 @@ double BatchSeconds(const std::vector<KynHandle>& handles, size_t threads, int r
         .count();
 }
 
-size_t ThreadCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16); }
+// The cores this process may run on (so that `taskset -c 0-7` gives 8 threads), at most 16.
+size_t ThreadCount() {
+    size_t cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<size_t>(CPU_COUNT(&allowed));
+#endif
+    return std::clamp<size_t>(cores, 1, 16);
+}
 // Requests per batch such that one thread's batch takes about 20 ms: long enough that
 // the threads' start and the scheduler's jitter do not decide the figure, in a debug
 // build as in an optimised one.

@@ -1,53 +1,86 @@
 // The locks of the virtual card. FastMutex is a mutex whose free path is one
-// compare-and-swap to take and one exchange to release. A thread that finds it
-// held spins a short while first, reading the word and pausing the core, since
-// a card's critical sections are a few tens of nanoseconds and a hand-over
-// through the system costs microseconds; only then does it park (sleeps on the
-// word where the system has a wait on an address, yields elsewhere). CardLock is the lock of one
-// card: a FastMutex which the thread running the card's hook may take again.
+// atomic bit-set to take and one atomic subtract to release. A card's critical
+// sections are a few tens of nanoseconds, while a hand-over through the system
+// costs microseconds and a hand-over between cores moves every line of the
+// card's state, so the lock is built to keep running on the thread that has
+// it rather than to be fair:
+// - A waiter spins a short while first, reading the word (so that waiters
+//   share its line and do not take it from the holder) and pausing the core
+//   between reads for a random time that doubles up to a bound, so that the
+//   holder, which releases and takes it again a few nanoseconds later, keeps
+//   it most of the time and waiters seldom cost it a cache miss.
+// - Then it parks: it sleeps on a futex on Linux, counted in the word, and a
+//   release wakes one sleeper only when one is counted and no woken one is
+//   still spinning, so that a release without sleepers never enters the
+//   system. A woken waiter spins again, and sleeps again if the holder keeps
+//   the lock. Elsewhere (Windows, where wine has no wait on an address) it
+//   keeps spinning at the bound and yields the core between reads.
 //
-// Only a hook runs foreign code under the lock, so only a hook can come back
-// for it: the card marks the thread around the hook (HookScope), and a lock
-// that finds the mutex held by its own marked thread counts a re-entry in
-// place of waiting. The mark costs a thread-local look-up, paid only when a
-// hook runs or the lock is contended, never on the free path.
+// CardLock is the lock of one card: a FastMutex which the thread running the
+// card's hook may take again. Only a hook runs foreign code under the lock,
+// so only a hook can come back for it: the card marks the thread around the
+// hook (HookScope), and a lock that finds the mutex held by its own marked
+// thread counts a re-entry in place of waiting. The mark costs a thread-local
+// look-up, paid only when a hook runs or the lock is contended, never on the
+// free path.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace kynsim {
 
-class FastMutex {
+// A lock's line is its own, so that threads reading it while they wait do not
+// slow whoever writes what lies beside it (the next trace shard, another card).
+inline constexpr size_t kLockLineBytes = 64;
+
+class alignas(kLockLineBytes) FastMutex {
 public:
     FastMutex() = default;
     FastMutex(const FastMutex&) = delete;
     FastMutex& operator=(const FastMutex&) = delete;
 
-    bool try_lock() noexcept {
-        uint32_t expected = kFree;
-        return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                              std::memory_order_relaxed);
+    bool TryLock() noexcept {
+        return (state_.fetch_or(kLocked, std::memory_order_acquire) & kLocked) == 0;
     }
-    void lock() noexcept {
-        if (!try_lock()) LockContended();
+    void lock() noexcept {  // NOLINT(readability-identifier-naming): std::lock_guard calls lock()
+        if (!TryLock()) LockContended();
     }
-    void unlock() noexcept {
-        if (state_.exchange(kFree, std::memory_order_release) == kContended) state_.notify_one();
+    void unlock() noexcept {  // NOLINT(readability-identifier-naming): std::lock_guard calls it
+        const uint32_t before = state_.fetch_sub(kLocked, std::memory_order_release);
+#if defined(__linux__)
+        if (before >= kSleeper && (before & kWoken) == 0) WakeOne();
+#else
+        static_cast<void>(before);  // no sleepers where waiters do not sleep
+#endif
     }
 
 private:
-    static constexpr uint32_t kFree = 0;
-    static constexpr uint32_t kHeld = 1;
-    static constexpr uint32_t kContended = 2;  // held, and someone may wait
+    // The word: bit 0 held, bit 1 a woken sleeper is spinning (so no release
+    // needs to wake another), the bits above the number of sleepers.
+    static constexpr uint32_t kLocked = 1;
+    static constexpr uint32_t kWoken = 2;
+    static constexpr uint32_t kSleeper = 4;
 
-    // Pauses spent spinning, some tens of microseconds on current cores. A
-    // card's critical section is tens of nanoseconds, but with many threads on
-    // one card a waiter may see many hand-overs before its turn, and each one
-    // it sleeps through costs the next holder a wake-up through the system.
-    static constexpr int kSpins = 8192;
+    // Pauses between two reads of the word: the first bound, and the last,
+    // about ten microseconds on current cores. A longer bound costs a waiter
+    // latency; a shorter one makes waiters take the line from the holder, and
+    // the lock with it, more often.
+    static constexpr uint32_t kFirstPauses = 4;
+    static constexpr uint32_t kMostPauses = 512;
+    // Pauses a waiter spends spinning before it parks, some tens of microseconds:
+    // long enough that a holder preempted for a moment or a brief burst does not
+    // put waiters to sleep, short enough that waiters do not keep cores busy.
+    static constexpr uint32_t kSpinPauses = 2048;
 
     static void PauseCore() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,28 +90,131 @@ private:
 #endif
     }
 
-    void LockContended() noexcept {
-        // Pauses that double after each lost try, so that spinners do not all
-        // fight for the line at the moment it is freed.
-        for (int spent = 0, pauses = 1; spent < kSpins;
-             spent += pauses, pauses = std::min(pauses * 2, 32)) {
-            // Read before trying, so that spinners share the line until it is freed.
-            if (state_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
-            for (int i = 0; i < pauses; ++i) PauseCore();
+    // Random pause counts: a small generator, seeded per wait from the clock
+    // and the waiter's stack, so that waiters that started together do not
+    // read the word together.
+    class Backoff {
+    public:
+        Backoff() noexcept : random_(Seed(this)) {}
+        // Pauses for a random time up to the bound, then doubles the bound.
+        // Returns the pauses spent.
+        uint32_t Pause() noexcept {
+            random_ ^= random_ << 13;
+            random_ ^= random_ >> 17;
+            random_ ^= random_ << 5;
+            const uint32_t pauses = bound_ / 2 + random_ % (bound_ / 2 + 1);
+            for (uint32_t i = 0; i < pauses; ++i) PauseCore();
+            bound_ = std::min(bound_ * 2, kMostPauses);
+            return pauses;
         }
-        // Marked contended on every try, so the release that frees it wakes a waiter.
-        while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
+
+    private:
+        static uint32_t Seed(const void* place) noexcept {
+            const auto now =
+                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            const uint64_t mixed =
+                (now ^ (reinterpret_cast<uintptr_t>(place) >> 4)) * 0x9E3779B97F4A7C15u;
+            return static_cast<uint32_t>(mixed >> 32) | 1u;  // xorshift needs a non-zero state
+        }
+
+        uint32_t random_;
+        uint32_t bound_ = kFirstPauses;
+    };
+
+    // Takes the lock if a read finds it free. A woken sleeper clears the
+    // woken mark as it takes it, so that the next release may wake another.
+    bool TryLockAfterRead(bool woken) noexcept {
+        uint32_t seen = state_.load(std::memory_order_relaxed);
+        while ((seen & kLocked) == 0) {
+            const uint32_t taken = woken ? (seen | kLocked) & ~kWoken : seen | kLocked;
+            if (state_.compare_exchange_weak(seen, taken, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Spins for kSpinPauses at most; true once the lock is taken.
+    bool Spin(bool woken) noexcept {
+        Backoff backoff;
+        for (uint32_t spent = 0; spent < kSpinPauses;) {
+            spent += backoff.Pause();
+            if (TryLockAfterRead(woken)) return true;
+        }
+        return false;
+    }
+
+    void LockContended() noexcept {
+        if (Spin(false)) return;
 #if defined(__linux__)
-            state_.wait(kContended, std::memory_order_relaxed);  // a futex
+        bool woken = false;
+        for (;;) {
+            const uint32_t ticket = wakes_.load(std::memory_order_acquire);
+            if (!Register(woken)) return;  // found free and taken
+            Futex(&wakes_, FUTEX_WAIT_PRIVATE, ticket);
+            state_.fetch_sub(kSleeper, std::memory_order_relaxed);
+            woken = true;
+            if (Spin(true)) return;
+        }
 #else
-            // Elsewhere the standard library's wait may miss a wake-up (GCC 12
-            // without a platform wait), so waiters yield and try again.
+        // Elsewhere there is no futex (and wine has no wait on an address), so
+        // waiters go on spinning at the bound and yield between reads.
+        Backoff backoff;
+        for (;;) {
             std::this_thread::yield();
+            backoff.Pause();
+            if (TryLockAfterRead(false)) return;
+        }
 #endif
+    }
+
+#if defined(__linux__)
+    static void Futex(std::atomic<uint32_t>* word, int operation, uint32_t value) noexcept {
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), operation, value, nullptr, nullptr,
+                0);
+    }
+
+    // Counts the caller as a sleeper, clearing the woken mark when it was
+    // the woken one going back to sleep, if the lock is still held; takes the
+    // lock instead if it is free. False when it took it.
+    bool Register(bool woken) noexcept {
+        uint32_t seen = state_.load(std::memory_order_relaxed);
+        for (;;) {
+            if ((seen & kLocked) == 0) {
+                const uint32_t taken = woken ? (seen | kLocked) & ~kWoken : seen | kLocked;
+                if (state_.compare_exchange_weak(seen, taken, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+                    return false;
+                }
+                continue;
+            }
+            const uint32_t counted = woken ? (seen + kSleeper) & ~kWoken : seen + kSleeper;
+            if (state_.compare_exchange_weak(seen, counted, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed)) {
+                return true;
+            }
         }
     }
 
-    std::atomic<uint32_t> state_{kFree};
+    // Marks one sleeper woken and wakes it, unless a woken one is already
+    // spinning, none is left, or the lock was taken meanwhile (its holder's
+    // release wakes one then). The ticket moves first, so that a sleeper
+    // counted but not yet asleep does not fall asleep past the wake.
+    void WakeOne() noexcept {
+        uint32_t seen = state_.load(std::memory_order_relaxed);
+        do {
+            if (seen < kSleeper || (seen & (kWoken | kLocked)) != 0) return;
+        } while (!state_.compare_exchange_weak(seen, seen | kWoken, std::memory_order_acquire,
+                                               std::memory_order_relaxed));
+        wakes_.fetch_add(1, std::memory_order_release);
+        Futex(&wakes_, FUTEX_WAKE_PRIVATE, 1);
+    }
+
+    std::atomic<uint32_t> wakes_{0};  // the futex sleepers wait on: a count of wakes
+#endif
+
+    std::atomic<uint32_t> state_{0};
 };
 
 class CardLock {
@@ -87,8 +223,8 @@ public:
     CardLock(const CardLock&) = delete;
     CardLock& operator=(const CardLock&) = delete;
 
-    void lock() noexcept {
-        if (mutex_.try_lock()) return;
+    void lock() noexcept {  // NOLINT(readability-identifier-naming): std::lock_guard calls lock()
+        if (mutex_.TryLock()) return;
         if (hook_thread_.load(std::memory_order_relaxed) == ThisThread()) {
             ++depth_;  // the hook's thread holds the lock already
             return;
@@ -96,8 +232,8 @@ public:
         mutex_.lock();
     }
 
-    void unlock() noexcept {
-        if (depth_ > 0) {  // only the holder reads or writes depth_
+    void unlock() noexcept {  // NOLINT(readability-identifier-naming): std::lock_guard calls it
+        if (depth_ > 0) {     // only the holder reads or writes depth_
             --depth_;
             return;
         }
@@ -124,8 +260,8 @@ public:
 private:
     // A value that differs between threads alive at the same time.
     static const void* ThisThread() noexcept {
-        static thread_local const char tag = 0;
-        return &tag;
+        static thread_local const char kMark = 0;
+        return &kMark;
     }
 
     FastMutex mutex_;
