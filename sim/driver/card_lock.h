@@ -9,12 +9,18 @@
 //   between reads for a random time that doubles up to a bound, so that the
 //   holder, which releases and takes it again a few nanoseconds later, keeps
 //   it most of the time and waiters seldom cost it a cache miss.
-// - Then it parks: it sleeps on a futex on Linux, counted in the word, and a
-//   release wakes one sleeper only when one is counted and no woken one is
-//   still spinning, so that a release without sleepers never enters the
-//   system. A woken waiter spins again, and sleeps again if the holder keeps
-//   the lock. Elsewhere (Windows, where wine has no wait on an address) it
-//   keeps spinning at the bound and yields the core between reads.
+// - For its first millisecond a waiter is patient: it takes the lock only
+//   when two reads half a microsecond apart find it free, so that it takes a
+//   lock its holder has left, and not one the holder is about to take again.
+//   Past that, it takes the lock at any release it sees, so that a thread
+//   running requests back to back does not shut the others out.
+// - Then it parks: it sleeps on a futex on Linux. Sleepers and spinners are
+//   counted in the word, and a release wakes one sleeper only when one is
+//   counted and no waiter is spinning (a spinner takes a lock that is left),
+//   so that a release enters the system only when the lock would otherwise
+//   be left with nobody to take it. A woken waiter spins again, and sleeps
+//   again if the holder keeps the lock. Elsewhere (Windows, where wine has no
+//   wait on an address) waiters keep spinning and yield the core between rounds.
 //
 // CardLock is the lock of one card: a FastMutex which the thread running the
 // card's hook may take again. Only a hook runs foreign code under the lock,
@@ -58,18 +64,21 @@ public:
     void unlock() noexcept {  // NOLINT(readability-identifier-naming): std::lock_guard calls it
         const uint32_t before = state_.fetch_sub(kLocked, std::memory_order_release);
 #if defined(__linux__)
-        if (before >= kSleeper && (before & kWoken) == 0) WakeOne();
+        if (before >= kSleeper && (before & (kWoken | kSpinners)) == 0) WakeOne();
 #else
         static_cast<void>(before);  // no sleepers where waiters do not sleep
 #endif
     }
 
 private:
-    // The word: bit 0 held, bit 1 a woken sleeper is spinning (so no release
-    // needs to wake another), the bits above the number of sleepers.
+    // The word: bit 0 held; bit 1 a woken sleeper is spinning; bits 2 to 15
+    // the number of other waiters spinning; the bits above, the number of
+    // sleepers. While anyone spins, no release needs to wake a sleeper.
     static constexpr uint32_t kLocked = 1;
     static constexpr uint32_t kWoken = 2;
-    static constexpr uint32_t kSleeper = 4;
+    static constexpr uint32_t kSpinner = 4;
+    static constexpr uint32_t kSpinners = 0xFFFC;
+    static constexpr uint32_t kSleeper = 1u << 16;
 
     // Pauses between two reads of the word: the first bound, and the last,
     // about ten microseconds on current cores. A longer bound costs a waiter
@@ -81,6 +90,17 @@ private:
     // long enough that a holder preempted for a moment or a brief burst does not
     // put waiters to sleep, short enough that waiters do not keep cores busy.
     static constexpr uint32_t kSpinPauses = 2048;
+    // Pauses between the two reads that must both find the lock free before a
+    // patient waiter takes it, about half a microsecond: longer than a holder
+    // takes from its release to its next take, the line's trips between cores
+    // included.
+    static constexpr uint32_t kSettlePauses = 16;
+    // How long a waiter is patient, leaving the lock to a holder that keeps
+    // taking it again; past it, it takes the lock at any release it sees, so
+    // that no thread waits much longer while another runs requests back to back.
+    static constexpr std::chrono::milliseconds kPatience{1};
+
+    using Clock = std::chrono::steady_clock;
 
     static void PauseCore() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -110,8 +130,7 @@ private:
 
     private:
         static uint32_t Seed(const void* place) noexcept {
-            const auto now =
-                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            const auto now = static_cast<uint64_t>(Clock::now().time_since_epoch().count());
             const uint64_t mixed =
                 (now ^ (reinterpret_cast<uintptr_t>(place) >> 4)) * 0x9E3779B97F4A7C15u;
             return static_cast<uint32_t>(mixed >> 32) | 1u;  // xorshift needs a non-zero state
@@ -121,12 +140,18 @@ private:
         uint32_t bound_ = kFirstPauses;
     };
 
-    // Takes the lock if a read finds it free. A woken sleeper clears the
-    // woken mark as it takes it, so that the next release may wake another.
+    // The word as seen, without the waiter's own mark: the woken mark for a
+    // woken waiter, one spinner for the others. A waiter leaves its mark as it
+    // takes the lock or goes to sleep, so that the next release may wake another.
+    static uint32_t WithoutWaiter(uint32_t seen, bool woken) noexcept {
+        return woken ? seen & ~kWoken : seen - kSpinner;
+    }
+
+    // Takes the lock if a read finds it free.
     bool TryLockAfterRead(bool woken) noexcept {
         uint32_t seen = state_.load(std::memory_order_relaxed);
         while ((seen & kLocked) == 0) {
-            const uint32_t taken = woken ? (seen | kLocked) & ~kWoken : seen | kLocked;
+            const uint32_t taken = WithoutWaiter(seen, woken) | kLocked;
             if (state_.compare_exchange_weak(seen, taken, std::memory_order_acquire,
                                              std::memory_order_relaxed)) {
                 return true;
@@ -135,18 +160,32 @@ private:
         return false;
     }
 
-    // Spins for kSpinPauses at most; true once the lock is taken.
-    bool Spin(bool woken) noexcept {
+    // As TryLockAfterRead, but a patient waiter takes the lock only if a
+    // second read, kSettlePauses later, finds it still free: it leaves the lock to
+    // a holder that releases and takes it again, and takes one that was left.
+    bool TryLockLeft(bool woken, bool patient) noexcept {
+        if (patient) {
+            if ((state_.load(std::memory_order_relaxed) & kLocked) != 0) return false;
+            for (uint32_t i = 0; i < kSettlePauses; ++i) PauseCore();
+        }
+        return TryLockAfterRead(woken);
+    }
+
+    // Spins for kSpinPauses at most; true once the lock is taken. A waiter is
+    // patient for kPatience from the moment it began to wait.
+    bool Spin(bool woken, bool patient) noexcept {
         Backoff backoff;
         for (uint32_t spent = 0; spent < kSpinPauses;) {
             spent += backoff.Pause();
-            if (TryLockAfterRead(woken)) return true;
+            if (TryLockLeft(woken, patient)) return true;
         }
         return false;
     }
 
     void LockContended() noexcept {
-        if (Spin(false)) return;
+        const Clock::time_point since = Clock::now();
+        state_.fetch_add(kSpinner, std::memory_order_relaxed);
+        if (Spin(false, true)) return;
 #if defined(__linux__)
         bool woken = false;
         for (;;) {
@@ -155,16 +194,14 @@ private:
             Futex(&wakes_, FUTEX_WAIT_PRIVATE, ticket);
             state_.fetch_sub(kSleeper, std::memory_order_relaxed);
             woken = true;
-            if (Spin(true)) return;
+            if (Spin(true, Clock::now() - since < kPatience)) return;
         }
 #else
         // Elsewhere there is no futex (and wine has no wait on an address), so
-        // waiters go on spinning at the bound and yield between reads.
-        Backoff backoff;
+        // waiters go on spinning, and yield the core between rounds.
         for (;;) {
             std::this_thread::yield();
-            backoff.Pause();
-            if (TryLockAfterRead(false)) return;
+            if (Spin(false, Clock::now() - since < kPatience)) return;
         }
 #endif
     }
@@ -175,36 +212,28 @@ private:
                 0);
     }
 
-    // Counts the caller as a sleeper, clearing the woken mark when it was
-    // the woken one going back to sleep, if the lock is still held; takes the
-    // lock instead if it is free. False when it took it.
+    // Counts the caller as a sleeper in place of its mark if the lock is still
+    // held; takes the lock instead if it is free. False when it took it.
     bool Register(bool woken) noexcept {
         uint32_t seen = state_.load(std::memory_order_relaxed);
         for (;;) {
-            if ((seen & kLocked) == 0) {
-                const uint32_t taken = woken ? (seen | kLocked) & ~kWoken : seen | kLocked;
-                if (state_.compare_exchange_weak(seen, taken, std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
-                    return false;
-                }
-                continue;
-            }
-            const uint32_t counted = woken ? (seen + kSleeper) & ~kWoken : seen + kSleeper;
-            if (state_.compare_exchange_weak(seen, counted, std::memory_order_acq_rel,
+            const bool free = (seen & kLocked) == 0;
+            const uint32_t next = WithoutWaiter(seen, woken) + (free ? kLocked : kSleeper);
+            if (state_.compare_exchange_weak(seen, next, std::memory_order_acq_rel,
                                              std::memory_order_relaxed)) {
-                return true;
+                return !free;
             }
         }
     }
 
-    // Marks one sleeper woken and wakes it, unless a woken one is already
-    // spinning, none is left, or the lock was taken meanwhile (its holder's
-    // release wakes one then). The ticket moves first, so that a sleeper
-    // counted but not yet asleep does not fall asleep past the wake.
+    // Marks one sleeper woken and wakes it, unless none is left, a waiter
+    // spins, or the lock was taken meanwhile (its holder's release wakes one
+    // then). The ticket moves first, so that a sleeper counted but not yet
+    // asleep does not fall asleep past the wake.
     void WakeOne() noexcept {
         uint32_t seen = state_.load(std::memory_order_relaxed);
         do {
-            if (seen < kSleeper || (seen & (kWoken | kLocked)) != 0) return;
+            if (seen < kSleeper || (seen & (kWoken | kSpinners | kLocked)) != 0) return;
         } while (!state_.compare_exchange_weak(seen, seen | kWoken, std::memory_order_acquire,
                                                std::memory_order_relaxed));
         wakes_.fetch_add(1, std::memory_order_release);
