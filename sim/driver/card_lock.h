@@ -14,13 +14,14 @@
 //   lock its holder has left, and not one the holder is about to take again.
 //   Past that, it takes the lock at any release it sees, so that a thread
 //   running requests back to back does not shut the others out.
-// - Then it parks: it sleeps on a futex on Linux. Sleepers and spinners are
-//   counted in the word, and a release wakes one sleeper only when one is
-//   counted and no waiter is spinning (a spinner takes a lock that is left),
-//   so that a release enters the system only when the lock would otherwise
-//   be left with nobody to take it. A woken waiter spins again, and sleeps
-//   again if the holder keeps the lock. Elsewhere (Windows, where wine has no
-//   wait on an address) waiters keep spinning and yield the core between rounds.
+// - After some tens of microseconds of spinning it parks: it sleeps on a
+//   futex on Linux. Sleepers and spinners are counted in the word, and a
+//   release wakes one sleeper only when one is counted and no waiter is
+//   spinning (a spinner takes a lock that is left), so that a release enters
+//   the system only when the lock would otherwise be left with nobody to take
+//   it. A woken waiter spins again, and sleeps again if the holder keeps the
+//   lock. Elsewhere (Windows, where wine has no wait on an address) waiters
+//   keep spinning and yield the core between rounds.
 //
 // CardLock is the lock of one card: a FastMutex which the thread running the
 // card's hook may take again. Only a hook runs foreign code under the lock,
