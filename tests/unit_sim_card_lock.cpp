@@ -160,6 +160,7 @@ TEST(CardLock, AThreadThatKeepsTakingItDoesNotShutTheOthersOut) {
 // The thread running the card's hook takes the lock again, even while other
 // threads wait for it, and the lock is free for them only after its last release.
 TEST(CardLock, TheHookThreadTakesItAgainWhileOthersWait) {
+    constexpr int kWaiters = 4;
     CardLock lock;
     std::atomic<int> waiting{0};
     std::atomic<bool> outer_released{false};
@@ -168,7 +169,8 @@ TEST(CardLock, TheHookThreadTakesItAgainWhileOthersWait) {
     const Watchdog watchdog("TheHookThreadTakesItAgainWhileOthersWait");
     lock.lock();
     std::vector<std::thread> waiters;
-    for (int t = 0; t < 4; ++t) {
+    waiters.reserve(kWaiters);
+    for (int t = 0; t < kWaiters; ++t) {
         waiters.emplace_back([&] {
             waiting.fetch_add(1);
             const std::lock_guard held(lock);
@@ -176,7 +178,7 @@ TEST(CardLock, TheHookThreadTakesItAgainWhileOthersWait) {
             ++takes;
         });
     }
-    while (waiting.load() != 4) std::this_thread::yield();
+    while (waiting.load() != kWaiters) std::this_thread::yield();
     {
         const CardLock::HookScope hook(lock);
         for (int depth = 0; depth < 3; ++depth) lock.lock();  // would wait forever without the mark
@@ -188,7 +190,7 @@ TEST(CardLock, TheHookThreadTakesItAgainWhileOthersWait) {
     lock.unlock();
     for (std::thread& waiter : waiters) waiter.join();
     EXPECT_FALSE(too_early.load());
-    EXPECT_EQ(takes, 4u);
+    EXPECT_EQ(takes, static_cast<uint64_t>(kWaiters));
 }
 
 }  // namespace
