@@ -56,7 +56,9 @@ namespace Kynvarlex.Tests
             string program = string.Join("\n", usings.Distinct().Select(u => $"using {u};")) + @"
 internal static class DocExample
 {
-    private static int Main() { Run().GetAwaiter().GetResult(); return 0; }
+    // Exits at once when done: after an awaited move, Mono's shutdown now and then waits for a
+    // thread-pool worker that has just gone idle until the worker's idle time-out, 5 to 60 s.
+    private static int Main() { Run().GetAwaiter().GetResult(); Environment.Exit(0); return 0; }
 
     private static async Task Run()
     {
