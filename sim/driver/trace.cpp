@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -88,16 +89,14 @@ void Store(uint64_t& word, uint64_t value) noexcept {
 
 // A slot: the stamp, the time, then the fields packed two to a word, the
 // start of the event's run, and the refusal text.
-enum SlotWord : size_t {
-    kOrder = 0,
-    kTime = 1,
-    kCodeAndFlags = 2,    // code | kind << 32 | success << 40 | has input << 41
-    kLengths = 3,         // input length | declared output length << 32
-    kWrittenAndNote = 4,  // bytes written | (pause ms, or the os error) << 32
-    kHeld = 5,            // input held | output held << 32
-    kRun = 6,
-    kRefusal = 7,
-};
+constexpr size_t kOrder = 0;
+constexpr size_t kTime = 1;
+constexpr size_t kCodeAndFlags = 2;    // code | kind << 32 | success << 40 | has input << 41
+constexpr size_t kLengths = 3;         // input length | declared output length << 32
+constexpr size_t kWrittenAndNote = 4;  // bytes written | (pause ms, or the os error) << 32
+constexpr size_t kHeld = 5;            // input held | output held << 32
+constexpr size_t kRun = 6;
+constexpr size_t kRefusal = 7;
 
 constexpr uint64_t Pair(uint64_t low, uint64_t high) noexcept { return low | high << 32; }
 constexpr uint32_t Low(uint64_t word) noexcept { return static_cast<uint32_t>(word); }
@@ -232,7 +231,7 @@ void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
     shard.last_run_whole = false;
 }
 
-bool Trace::Adopt(Shard& shard) noexcept {
+bool Trace::Adopt(Shard& shard) const noexcept {
     if (Storage* next = shard.pending.exchange(nullptr, std::memory_order_relaxed)) {
         Install(shard, std::unique_ptr<Storage>(next));
         return true;
@@ -296,13 +295,13 @@ void Trace::Write(Shard& shard, const EventRecord& event, uint64_t order) noexce
     Store(to[kOrder], order);
     Store(to[kTime], event.time_us);
     Store(to[kCodeAndFlags], Pair(event.code, static_cast<uint32_t>(event.kind) & 0xFF) |
-                                 uint64_t{event.success} << 40 |
-                                 uint64_t{event.input != nullptr} << 41);
+                                 (event.success ? uint64_t{1} : 0) << 40 |
+                                 (event.input != nullptr ? uint64_t{1} : 0) << 41);
     Store(to[kLengths], Pair(event.input_length, event.output_length));
     Store(to[kWrittenAndNote], Pair(event.bytes_written, note));
     Store(to[kHeld], Pair(input_held, output_held));
     Store(to[kRun], run);
-    Store(to[kRefusal], reinterpret_cast<uintptr_t>(event.refusal));
+    Store(to[kRefusal], std::bit_cast<uintptr_t>(event.refusal));
     // The line some events ahead is asked for now, so that it is in the cache
     // when its event comes: the card's lock, released after this, waits for
     // every store before it to reach the cache.
@@ -393,6 +392,53 @@ bool Trace::Fresh() const noexcept {
     return true;
 }
 
+// The events shard s holds from its tail (or its last clear) to head, each
+// with its stamp and bytes; an event the writer's tail passed while it was
+// read is left out.
+void Trace::Gather(size_t s, uint64_t head, std::vector<Entry>& entries) const {
+    const Shard& shard = shards_[s];
+    const Storage* storage = shard.storage;
+    if (storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) return;
+    const size_t first = entries.size();
+    const uint64_t from = std::max(shard.tail.load(std::memory_order_relaxed), shard.cleared_head);
+    for (uint64_t i = from; i < head; ++i) {
+        const uint64_t* slot =
+            &storage->slots[static_cast<size_t>(i % storage->events) * kSlotWords];
+        entries.push_back(
+            {Load(slot[kOrder]), static_cast<uint32_t>(s), i, HeldBytes(Load(slot[kHeld]))});
+    }
+    const uint64_t tail = shard.tail.load(std::memory_order_relaxed);
+    entries.erase(std::remove_if(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                 entries.end(), [&](const Entry& e) { return e.index < tail; }),
+                  entries.end());
+}
+
+// Copies an event, its name and its bytes into the view.
+void Trace::CopyOut(const Entry& entry) const {
+    const Storage& storage = *shards_[entry.shard].storage;
+    Shot shot;
+    shot.shard = entry.shard;
+    shot.index = entry.index;
+    const uint64_t* slot =
+        &storage.slots[static_cast<size_t>(entry.index % storage.events) * kSlotWords];
+    for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(slot[w]);
+    shot.order = shot.words[kOrder];
+    shot.bytes_at = view_bytes_.size();
+    const bool request = Low(shot.words[kCodeAndFlags] >> 32 & 0xFF) == KYN_SIM_EVENT_REQUEST;
+    const size_t held = HeldBytes(shot.words[kHeld]);
+    if (held > storage.byte_limit) return;  // written over while read: dropped in any case
+    const size_t words = request ? kNameWords + WordsOf(held) : 0;
+    size_t at = static_cast<size_t>(shot.words[kRun]);
+    for (size_t w = 0; w < words && at < storage.words; ++w) {
+        uint8_t word[8];
+        const uint64_t value = Load(storage.ring[at]);
+        std::memcpy(word, &value, sizeof word);
+        view_bytes_.insert(view_bytes_.end(), word, word + sizeof word);
+        at = at + 1 == storage.words ? 0 : at + 1;
+    }
+    view_.push_back(shot);
+}
+
 // Sorts every kept event by its stamp, keeps the newest that the trace's
 // capacity holds, in events and in bytes, and copies them out. An event whose
 // shard's tail passed it while it was read may have been written over: it
@@ -400,12 +446,6 @@ bool Trace::Fresh() const noexcept {
 bool Trace::Merge() const noexcept {
     if (Fresh()) return true;
     view_valid_ = false;
-    struct Entry {
-        uint64_t order;
-        uint32_t shard;
-        uint64_t index;
-        size_t held;
-    };
     std::vector<Entry> entries;
     uint64_t recorded = 0;
     std::array<uint64_t, kShards + 1> heads{};
@@ -416,23 +456,7 @@ bool Trace::Merge() const noexcept {
             heads[s] = shard.head.load(std::memory_order_acquire);
             lost[s] = shard.lost.load(std::memory_order_relaxed);
             recorded += heads[s] - shard.cleared_head + lost[s] - shard.cleared_lost;
-            const Storage* storage = shard.storage;
-            if (storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr)
-                continue;
-            const size_t first = entries.size();
-            const uint64_t from =
-                std::max(shard.tail.load(std::memory_order_relaxed), shard.cleared_head);
-            for (uint64_t i = from; i < heads[s]; ++i) {
-                const uint64_t* slot =
-                    &storage->slots[static_cast<size_t>(i % storage->events) * kSlotWords];
-                entries.push_back({Load(slot[kOrder]), static_cast<uint32_t>(s), i,
-                                   HeldBytes(Load(slot[kHeld]))});
-            }
-            const uint64_t tail = shard.tail.load(std::memory_order_relaxed);
-            entries.erase(
-                std::remove_if(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
-                               [&](const Entry& e) { return e.index < tail; }),
-                entries.end());
+            Gather(s, heads[s], entries);
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return a.order != b.order ? a.order < b.order : a.shard < b.shard;
@@ -447,32 +471,7 @@ bool Trace::Merge() const noexcept {
         }
         view_.clear();
         view_bytes_.clear();
-        for (size_t e = entries.size() - kept; e < entries.size(); ++e) {
-            const Entry& entry = entries[e];
-            const Storage& storage = *shards_[entry.shard].storage;
-            Shot shot;
-            shot.shard = entry.shard;
-            shot.index = entry.index;
-            const uint64_t* slot =
-                &storage.slots[static_cast<size_t>(entry.index % storage.events) * kSlotWords];
-            for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(slot[w]);
-            shot.order = shot.words[kOrder];
-            shot.bytes_at = view_bytes_.size();
-            const bool request =
-                Low(shot.words[kCodeAndFlags] >> 32 & 0xFF) == KYN_SIM_EVENT_REQUEST;
-            const size_t held = HeldBytes(shot.words[kHeld]);
-            if (held > storage.byte_limit) continue;  // written over while read: dropped below
-            const size_t words = request ? kNameWords + WordsOf(held) : 0;
-            size_t at = static_cast<size_t>(shot.words[kRun]);
-            for (size_t w = 0; w < words && at < storage.words; ++w) {
-                uint8_t word[8];
-                const uint64_t value = Load(storage.ring[at]);
-                std::memcpy(word, &value, sizeof word);
-                view_bytes_.insert(view_bytes_.end(), word, word + sizeof word);
-                at = at + 1 == storage.words ? 0 : at + 1;
-            }
-            view_.push_back(shot);
-        }
+        for (size_t e = entries.size() - kept; e < entries.size(); ++e) CopyOut(entries[e]);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -579,12 +578,11 @@ void Trace::Fill(const Shot& shot, KynSimEvent& out, const uint8_t*& bytes) cons
     out.input_length = Low(shot.words[kLengths]);
     out.output_length = High(shot.words[kLengths]);
     out.bytes_written = Low(shot.words[kWrittenAndNote]);
-    out.success = (flags >> 40) & 1 ? 1 : 0;
+    out.success = ((flags >> 40) & 1) != 0 ? 1 : 0;
     const bool pause = out.kind == KYN_SIM_EVENT_PAUSE;
     out.pause_ms = pause ? High(shot.words[kWrittenAndNote]) : 0;
     out.os_error = pause ? 0 : static_cast<int32_t>(High(shot.words[kWrittenAndNote]));
-    const auto* refusal =
-        reinterpret_cast<const char*>(static_cast<uintptr_t>(shot.words[kRefusal]));
+    const auto* refusal = std::bit_cast<const char*>(static_cast<uintptr_t>(shot.words[kRefusal]));
     out.refusal = refusal != nullptr ? refusal : "";
     out.input_held = Low(shot.words[kHeld]);
     out.output_held = High(shot.words[kHeld]);
@@ -625,7 +623,7 @@ std::string Trace::Describe() const {
         request.time_us = event.time_us;
         request.device = event.card;
         request.code = event.code;
-        request.input = (shot.words[kCodeAndFlags] >> 41) & 1 ? bytes : nullptr;
+        request.input = ((shot.words[kCodeAndFlags] >> 41) & 1) != 0 ? bytes : nullptr;
         request.input_length = event.input_length;
         request.input_held = event.input_held;
         request.output_length = event.output_length;

@@ -168,6 +168,14 @@ private:
         size_t bytes_at = 0;  // of its name, input and output in view_bytes_
     };
 
+    // An event found in a shard, before the view keeps or leaves it.
+    struct Entry {
+        uint64_t order;
+        uint32_t shard;
+        uint64_t index;
+        size_t held;
+    };
+
     static constexpr size_t kShards = 16;
     static constexpr size_t kSharedShard = kShards;  // for threads beyond kShards at once
 
@@ -183,31 +191,35 @@ private:
     static uint64_t WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
                              size_t output_held) noexcept;
     // Takes pending storage, or the first storage; under mutex_. False when none can be had.
-    bool Adopt(Shard& shard) noexcept;
+    bool Adopt(Shard& shard) const noexcept;
     static void Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept;
     // Brings view_ up to the shards' contents; called under mutex_. False
     // when the list cannot be had.
     bool Merge() const noexcept;
+    void Gather(size_t s, uint64_t head, std::vector<Entry>& entries) const;
+    void CopyOut(const Entry& entry) const;
     bool Fresh() const noexcept;
     void ClearLocked() noexcept;
     void Fill(const Shot& shot, KynSimEvent& out, const uint8_t*& bytes) const noexcept;
 
+    // Read on every request and every event, written rarely: none of it
+    // shares a line with what a writer writes per event.
     alignas(64) std::atomic<bool> enabled_{true};
+    mutable bool view_valid_ = false;
     // Threads that hold a shard: written when a thread first records and when it ends.
     std::atomic<uint32_t> holders_{0};
-    std::array<Shard, kShards + 1> shards_;
-    FastMutex shared_mutex_;  // the writers of the shared shard
-
-    alignas(64) mutable FastMutex mutex_;
-    size_t event_capacity_ = KYN_SIM_TRACE_DEFAULT_EVENTS;  // under mutex_
+    // The readers', under mutex_: the capacity, and the merged view, oldest
+    // first, with its bytes and the shards' heads it was made from.
+    size_t event_capacity_ = KYN_SIM_TRACE_DEFAULT_EVENTS;
     size_t byte_capacity_ = KYN_SIM_TRACE_DEFAULT_BYTES;
-    // The merged view, oldest first, with its bytes, and the shards' heads it was made from.
+    mutable uint64_t view_recorded_ = 0;
     mutable std::vector<Shot> view_;
     mutable std::vector<uint8_t> view_bytes_;
     mutable std::array<uint64_t, kShards + 1> view_heads_{};
     mutable std::array<uint64_t, kShards + 1> view_lost_{};
-    mutable uint64_t view_recorded_ = 0;
-    mutable bool view_valid_ = false;
+    FastMutex shared_mutex_;  // the writers of the shared shard
+    mutable FastMutex mutex_;
+    std::array<Shard, kShards + 1> shards_;  // each on lines of its own
 };
 
 }  // namespace kynsim
