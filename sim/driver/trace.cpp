@@ -39,6 +39,11 @@ namespace {
 
 thread_local Trace::ThreadState this_thread{};
 
+// Gives the shard back when the thread ends. Not on Windows: there a DLL's
+// thread-local destructors may run after the DLL's own thread-local storage
+// is gone, so a thread keeps its shard, and threads beyond kShards over the
+// process's life share the shared one.
+#if !defined(_WIN32)
 struct ReleaseAtExit {
     bool armed = false;
     ReleaseAtExit() = default;
@@ -49,6 +54,11 @@ struct ReleaseAtExit {
     }
 };
 thread_local ReleaseAtExit release_at_exit;
+
+void ReleaseShardAtExit() noexcept { release_at_exit.armed = true; }
+#else
+void ReleaseShardAtExit() noexcept {}
+#endif
 
 // Bytes compared a word at a time: the sizes here are a few words, too few for a call.
 bool SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept {
@@ -163,7 +173,7 @@ Trace::ThreadState& Trace::ThisThread() noexcept {
 
 void Trace::Attach(ThreadState& me) noexcept {
     me.Release();
-    release_at_exit.armed = true;
+    ReleaseShardAtExit();
     me.trace = this;
     holders_.fetch_add(1, std::memory_order_relaxed);
     // From the clock's reading on, so that the stamps this thread counts

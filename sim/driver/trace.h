@@ -4,7 +4,8 @@
 //
 // It is kept in shards, one ring per thread, so that threads never wait for
 // each other to record and never write to the same cache line: a thread takes
-// a shard of its own when it first records and gives it back when it ends.
+// a shard of its own when it first records and gives it back when it ends
+// (on Windows it keeps it).
 // Only that thread writes the shard, with plain stores and no lock (threads
 // beyond kShards at once share one more shard under a lock). Every event carries an
 // order stamp, read from a clock all cores share and raised where needed so that
