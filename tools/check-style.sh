@@ -18,14 +18,6 @@ build=${1:-build/dev}
 jobs=${KYN_STYLE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 8 ] && jobs=8
 
-# Files that had findings when the check came in and are not clean yet
-# (tools/style-baseline.txt): their findings are printed but do not fail.
-baseline_re='^$'
-if [ -f tools/style-baseline.txt ]; then
-  entries=$(grep -vE '^(#|[[:space:]]*$)' tools/style-baseline.txt | sed 's/[.]/\\./g' | paste -sd'|' -)
-  [ -n "$entries" ] && baseline_re="^($entries)"
-fi
-
 missing() {
   if [ "${CI:-}" = "true" ]; then
     echo "style: $1 is not installed, and in CI the check is not skipped" >&2
@@ -48,11 +40,8 @@ if command -v clang-format >/dev/null 2>&1; then
   misplaced=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: ' /tmp/kyn-format.$$ | sed "s|^$root/||" |
     cut -d: -f1 | sort -u || true)
   rm -f /tmp/kyn-format.$$
-  held_layout=$(printf '%s\n' "$misplaced" | grep -E "$baseline_re" | grep -v '^$' || true)
-  wrong_layout=$(printf '%s\n' "$misplaced" | grep -vE "$baseline_re" | grep -v '^$' || true)
-  [ -n "$held_layout" ] && echo "style: layout held in tools/style-baseline.txt:" $held_layout
-  if [ -n "$wrong_layout" ]; then
-    printf '%s\n' "$wrong_layout" >&2
+  if [ -n "$misplaced" ]; then
+    printf '%s\n' "$misplaced" >&2
     echo "style: clang-format would change the files above (run clang-format -i on them)" >&2
     failed=1
   else
@@ -94,15 +83,9 @@ EOF
   findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$report" | grep -v "^/usr/" |
     sed -E "s|^$root/||; s|[^/]+/[.][.]/||g" | sort -u || true)
   rm -f "$report"
-  held=$(printf '%s\n' "$findings" | grep -E "$baseline_re" | grep -v '^$' || true)
-  counted=$(printf '%s\n' "$findings" | grep -vE "$baseline_re" | grep -v '^$' || true)
-  if [ -n "$held" ]; then
-    echo "style: $(printf '%s\n' "$held" | wc -l) findings held in files of" \
-      "tools/style-baseline.txt: $(printf '%s\n' "$held" | cut -d: -f1 | sort -u | tr '\n' ' ')"
-  fi
-  if [ -n "$counted" ]; then
-    printf '%s\n' "$counted" >&2
-    echo "style: clang-tidy found $(printf '%s\n' "$counted" | wc -l) problems (above)" >&2
+  if [ -n "$findings" ]; then
+    printf '%s\n' "$findings" >&2
+    echo "style: clang-tidy found $(printf '%s\n' "$findings" | wc -l) problems (above)" >&2
     failed=1
   else
     echo "style: clang-tidy found nothing in ${#units[@]} sources and their headers"
