@@ -22,6 +22,7 @@ using kynsim::Replay;
 using kynsim::ReplayState;
 using kynsim::ReplayStep;
 using kynsim::Simulator;
+using kynsim::api::OneIfItSucceeds;
 using kynsim::api::WithCard;
 using kynsim::api::WithCardNow;
 
@@ -52,19 +53,11 @@ extern "C" {
 // ---- cards
 
 KYN_EXPORT int32_t KYN_CALL KynSimCreateCard(const char* name) {
-    try {
-        return Simulator::Instance().Create(name) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return OneIfItSucceeds([&] { return Simulator::Instance().Create(name); });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimDestroyCard(const char* name) {
-    try {
-        return Simulator::Instance().Destroy(name) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return OneIfItSucceeds([&] { return Simulator::Instance().Destroy(name); });
 }
 
 KYN_EXPORT void KYN_CALL KynSimReset(void) {
@@ -77,19 +70,11 @@ KYN_EXPORT void KYN_CALL KynSimReset(void) {
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimCardExists(const char* name) {
-    try {
-        return Simulator::Instance().Exists(name) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return OneIfItSucceeds([&] { return Simulator::Instance().Exists(name); });
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimCardIsOpen(const char* name) {
-    try {
-        return Simulator::Instance().IsOpen(name) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return OneIfItSucceeds([&] { return Simulator::Instance().IsOpen(name); });
 }
 
 // ---- driver state
