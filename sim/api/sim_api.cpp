@@ -101,6 +101,7 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetPositionBlock(const char* name, const int32
     return WithState(name, [&](DriverState& state) {
         if (words == nullptr) return false;
         std::memcpy(state.positions.data(), words, sizeof state.positions);
+        ++state.position_writes;
         return true;
     });
 }

@@ -86,6 +86,8 @@ const world::CardDescription& Undescribed() noexcept {
 }  // namespace
 
 Controller::Controller(DriverView view) : view_(view), description_(&Undescribed()) {
+    // The block may hold what an earlier controller of the card wrote: compare it once.
+    if (view_.position_writes != nullptr) position_writes_seen_ = *view_.position_writes - 1;
     AdoptPresets(0);
     UpdateValues();
 }
@@ -423,7 +425,9 @@ void Controller::FindNextRest() noexcept {
 
 // A test or a hook that writes the position block presets the axes to it.
 void Controller::AdoptPresets(double t) noexcept {
-    if (PositionsAsWritten()) return;
+    const bool as_written = PositionsAsWritten();
+    if (view_.position_writes != nullptr) position_writes_seen_ = *view_.position_writes;
+    if (as_written) return;
     for (int i = 0; i < kAxisCount; ++i) {
         const auto motor = static_cast<size_t>(i);
         const auto encoder = motor + kAxisCount;

@@ -49,6 +49,10 @@ struct DriverView {
     std::span<int32_t, 20> positions;  // motor X to K, then encoder X to K
     std::span<uint8_t> memory;         // shared memory by byte offset
     std::span<int32_t, 3> values;      // command space, bulk space, buffer selection
+    // Counts the writes of positions by anyone but the controller, when the
+    // owner of the storage counts them; null when it does not, and the block
+    // is then compared with what the controller wrote at every poll.
+    const uint64_t* position_writes = nullptr;
 };
 
 // Storage for a view, for a controller that stands alone (tests, fuzzers).
@@ -57,7 +61,7 @@ struct DriverStorage {
     std::array<int32_t, 20> positions{};
     std::array<uint8_t, 16384> memory{};
     std::array<int32_t, 3> values{};
-    DriverView View() noexcept { return {flags, positions, memory, values}; }
+    DriverView View() noexcept { return {flags, positions, memory, values, nullptr}; }
 };
 
 class Reply {
@@ -181,6 +185,8 @@ private:
         return PositionsAsWritten();
     }
     bool PositionsAsWritten() const noexcept {
+        if (view_.position_writes != nullptr && *view_.position_writes == position_writes_seen_)
+            return true;
         uint32_t differ = 0;
         for (size_t i = 0; i < written_.size(); ++i)
             differ |= static_cast<uint32_t>(written_[i] ^ view_.positions[i]);
@@ -288,7 +294,9 @@ private:
     uint32_t slip_watched_ = 0;
     double positions_time_ = -1;         // the instant the position block was written for
     std::array<int32_t, 20> written_{};  // the block as the card last wrote it
-    bool positions_changing_ = true;     // the block must be written again
+    // The count of outside writes of the block when it was last compared with written_.
+    uint64_t position_writes_seen_ = 0;
+    bool positions_changing_ = true;  // the block must be written again
     std::deque<std::string> log_;
     Reply reply_;
     SwitchWatch switch_watch_;  // the inputs as read, where faults make them differ

@@ -171,12 +171,14 @@ void Card::Reset(const char* name) {
     hook_context_ = nullptr;
     link_.reset();
     description_ = world::DefaultCard();
+    prompt_ = description_.faults.Prompt();
     recorder_ = world::Recorder{};
     SetInterpreter(ctrl::ControllerOnByDefault());
 }
 
 void Card::Describe(const world::CardDescription& description) {
     description_ = description;
+    prompt_ = description_.faults.Prompt();
     if (link_) link_->Interpreter().Describe(description_);
 }
 

@@ -32,6 +32,10 @@ struct Answer {
 struct DriverState {
     std::array<uint32_t, 4> flags{};      // KynSimFlagWord order
     std::array<int32_t, 20> positions{};  // motor X to K, then encoder X to K
+    // Counts the writes of positions by anyone but the controller (a test, a
+    // hook), so that the controller compares the block with what it wrote only
+    // after one. Whoever writes positions adds one here.
+    uint64_t position_writes = 0;
     std::array<uint8_t, KYN_SIM_MEMORY_SIZE> memory{};
     std::array<int32_t, 3> values{};  // KynSimValue order
     std::array<char, KYN_DRIVER_VERSION_SIZE> driver_version{};
@@ -84,7 +88,7 @@ public:
         if (hook_ != nullptr) RunHook(request);
         ++code_counts_[slot];
         ++request_count_;
-        if (description_.faults.FrozenAt(request.now_us)) return {false, 0};  // no answer
+        if (!prompt_ && description_.faults.FrozenAt(request.now_us)) return {false, 0};
         if (link_) PollController(request.now_us);
         if (failures_[slot] != 0 && ConsumeFailure(slot)) return {false, 0};
         if (slot == kyn::kRequestCount) return {false, 0};  // no such request
@@ -116,7 +120,7 @@ public:
     void Describe(const world::CardDescription& description);
     // How long the next request takes on the card's clock, by its scenario of faults.
     uint64_t NextLatencyUs() const noexcept {
-        return description_.faults.LatencyUs(request_count_);
+        return prompt_ ? 0 : description_.faults.LatencyUs(request_count_);
     }
     // The record of the card's motion, taken by the controller while it runs.
     world::Recorder& Record() noexcept { return recorder_; }
@@ -141,6 +145,9 @@ private:
     void* hook_context_ = nullptr;
     std::shared_ptr<ctrl::CardLink> link_;
     world::CardDescription description_ = world::DefaultCard();
+    // No latency and no freeze described: every request is answered at once,
+    // which each request then learns from this one flag. Set with description_.
+    bool prompt_ = true;
     world::Recorder recorder_;
     uint64_t trace_order_ = 0;  // kept across Reset: the stamps only ever rise
 };

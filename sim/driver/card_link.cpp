@@ -106,7 +106,8 @@ bool ControllerOnByDefault() noexcept {
 }
 
 CardLink::CardLink(DriverState& state)
-    : controller_({state.flags, state.positions, state.memory, state.values}) {}
+    : controller_(
+          {state.flags, state.positions, state.memory, state.values, &state.position_writes}) {}
 
 std::span<const CardLink::Taken> CardLink::TakenRequests() noexcept { return kTaken; }
 

@@ -183,7 +183,9 @@ private:
         return false;
     }
 
-    void LockContended() noexcept {
+    // Out of line, as WakeOne: the free path is what every request runs, and
+    // it stays a few instructions only if the waits are not inlined into it.
+    [[gnu::noinline]] void LockContended() noexcept {
         const Clock::time_point since = Clock::now();
         state_.fetch_add(kSpinner, std::memory_order_relaxed);
         if (Spin(false, true)) return;
@@ -231,7 +233,7 @@ private:
     // spins, or the lock was taken meanwhile (its holder's release wakes one
     // then). The ticket moves first, so that a sleeper counted but not yet
     // asleep does not fall asleep past the wake.
-    void WakeOne() noexcept {
+    [[gnu::noinline]] void WakeOne() noexcept {
         uint32_t seen = state_.load(std::memory_order_relaxed);
         do {
             if (seen < kSleeper || (seen & (kWoken | kSpinners | kLocked)) != 0) return;
@@ -254,12 +256,7 @@ public:
     CardLock& operator=(const CardLock&) = delete;
 
     void lock() noexcept {  // NOLINT(readability-identifier-naming): std::lock_guard calls lock()
-        if (mutex_.TryLock()) return;
-        if (hook_thread_.load(std::memory_order_relaxed) == ThisThread()) {
-            ++depth_;  // the hook's thread holds the lock already
-            return;
-        }
-        mutex_.lock();
+        if (!mutex_.TryLock()) LockHeld();
     }
 
     void unlock() noexcept {  // NOLINT(readability-identifier-naming): std::lock_guard calls it
@@ -288,6 +285,14 @@ public:
     };
 
 private:
+    [[gnu::noinline]] void LockHeld() noexcept {
+        if (hook_thread_.load(std::memory_order_relaxed) == ThisThread()) {
+            ++depth_;  // the hook's thread holds the lock already
+            return;
+        }
+        mutex_.lock();
+    }
+
     // A value that differs between threads alive at the same time.
     static const void* ThisThread() noexcept {
         static thread_local const char kMark = 0;

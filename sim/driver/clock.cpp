@@ -16,10 +16,6 @@ int64_t SteadyNanos() noexcept {
 
 }  // namespace
 
-uint64_t Clock::NowMicros() const noexcept {
-    return IsVirtual() ? virtual_micros_.load() : RealMicros();
-}
-
 uint64_t Clock::RealMicros() const noexcept {
     const int64_t elapsed_ns = SteadyNanos() - real_anchor_ns_.load();
     const double scale = scale_.load();
@@ -37,11 +33,7 @@ void Clock::SetScale(double scale) noexcept {
     scale_.store(scale);
 }
 
-void Clock::Pause(uint32_t ms) noexcept {
-    if (IsVirtual()) {
-        virtual_micros_.fetch_add(uint64_t{ms} * 1000);
-        return;
-    }
+void Clock::SleepMs(uint32_t ms) const noexcept {
     const double scale = scale_.load();
     if (scale == 1.0) {
         kyn::os::PauseMs(ms);
@@ -55,11 +47,7 @@ void Clock::AdvanceVirtualTo(uint64_t micros) noexcept {
     while (now < micros && !virtual_micros_.compare_exchange_weak(now, micros)) {}
 }
 
-void Clock::PauseMicros(uint64_t us) noexcept {
-    if (IsVirtual()) {
-        virtual_micros_.fetch_add(us);
-        return;
-    }
+void Clock::SleepMicros(uint64_t us) const noexcept {
     std::this_thread::sleep_for(
         std::chrono::duration<double, std::micro>(static_cast<double>(us) / scale_.load()));
 }

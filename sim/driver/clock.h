@@ -18,20 +18,39 @@ public:
     // from where it is, without a jump.
     void SetScale(double scale) noexcept;
     double Scale() const noexcept { return scale_.load(); }
-    uint64_t NowMicros() const noexcept;
+    // Inline, as Pause and PauseMicros: every request and every pause asks,
+    // and on the virtual clock the answer is one load.
+    uint64_t NowMicros() const noexcept {
+        return IsVirtual() ? virtual_micros_.load() : RealMicros();
+    }
     // Sets the virtual time back to 0.
     void Restart() noexcept { virtual_micros_.store(0); }
     // Sleeps for real, or advances the virtual time.
-    void Pause(uint32_t ms) noexcept;
+    void Pause(uint32_t ms) noexcept {
+        if (IsVirtual()) {
+            virtual_micros_.fetch_add(uint64_t{ms} * 1000);
+            return;
+        }
+        SleepMs(ms);
+    }
     // Advances the virtual time to at least micros (it never goes back).
     void AdvanceVirtualTo(uint64_t micros) noexcept;
     // Sleeps for real (scaled), or advances the virtual time: a request's latency.
-    void PauseMicros(uint64_t us) noexcept;
+    void PauseMicros(uint64_t us) noexcept {
+        if (IsVirtual()) {
+            virtual_micros_.fetch_add(us);
+            return;
+        }
+        SleepMicros(us);
+    }
 
 private:
     using Steady = std::chrono::steady_clock;
 
     uint64_t RealMicros() const noexcept;
+    // The real clock's pauses, scaled.
+    void SleepMs(uint32_t ms) const noexcept;
+    void SleepMicros(uint64_t us) const noexcept;
 
     std::atomic<bool> virtual_{false};
     std::atomic<uint64_t> virtual_micros_{0};

@@ -30,6 +30,10 @@ struct FaultScenario {
     std::array<AxisFaults, KYN_AXIS_COUNT> axes{};
 
     bool Noisy() const noexcept;  // some axis' encoder is
+    // Whether every request is answered at once: no latency and no freeze.
+    bool Prompt() const noexcept {
+        return latency_us == 0 && latency_jitter_us <= 0 && freeze_us <= 0;
+    }
     // How long, in microseconds of the card's clock, the request numbered request takes.
     uint64_t LatencyUs(uint64_t request) const noexcept;
     // Whether the card answers nothing at now_us of its clock.
