@@ -169,6 +169,7 @@ void Card::Reset(const char* name) {
     request_count_ = 0;
     hook_ = nullptr;
     hook_context_ = nullptr;
+    controller_ = nullptr;
     link_.reset();
     description_ = world::DefaultCard();
     prompt_ = description_.faults.Prompt();
@@ -186,9 +187,11 @@ void Card::SetInterpreter(bool on) {
     if (on == (link_ != nullptr)) return;
     for (const ctrl::CardLink::Taken& taken : ctrl::CardLink::TakenRequests())
         SetResponder(kyn::IndexOf(taken.id), nullptr, nullptr);
+    controller_ = nullptr;
     link_.reset();
     if (!on) return;
     link_ = std::make_shared<ctrl::CardLink>(state_);
+    controller_ = &link_->Interpreter();
     link_->Interpreter().Describe(description_);
     link_->Interpreter().RecordInto(&recorder_);
     for (const ctrl::CardLink::Taken& taken : ctrl::CardLink::TakenRequests())
@@ -198,8 +201,6 @@ void Card::SetInterpreter(bool on) {
 void Card::Refresh(uint64_t now_us) {
     if (link_) link_->RefreshAll(now_us);
 }
-
-void Card::PollController(uint64_t now_us) { link_->Poll(now_us); }
 
 void Card::SetResponder(size_t index, Responder respond, void* context) noexcept {
     if (index >= responders_.size()) return;

@@ -13,6 +13,7 @@
 
 #include "card_lock.h"
 #include "channel/driver_requests.h"
+#include "controller/controller.h"
 #include "kynsim.h"
 #include "world/description.h"
 #include "world/record.h"
@@ -89,7 +90,7 @@ public:
         ++code_counts_[slot];
         ++request_count_;
         if (!prompt_ && description_.faults.FrozenAt(request.now_us)) return {false, 0};
-        if (link_) PollController(request.now_us);
+        if (controller_ != nullptr) controller_->Poll(request.now_us);
         if (failures_[slot] != 0 && ConsumeFailure(slot)) return {false, 0};
         if (slot == kyn::kRequestCount) return {false, 0};  // no such request
         const ResponderEntry& entry = responders_[slot];
@@ -118,6 +119,8 @@ public:
     // What the card is wired to. The card is its one owner: the controller reads it here.
     const world::CardDescription& Description() const noexcept { return description_; }
     void Describe(const world::CardDescription& description);
+    // Whether every request is answered at once (no latency, no freeze described).
+    bool Prompt() const noexcept { return prompt_; }
     // How long the next request takes on the card's clock, by its scenario of faults.
     uint64_t NextLatencyUs() const noexcept {
         return prompt_ ? 0 : description_.faults.LatencyUs(request_count_);
@@ -132,7 +135,6 @@ public:
 private:
     bool ConsumeFailure(size_t index) noexcept;
     void RunHook(const RequestView& request);
-    void PollController(uint64_t now_us);
 
     CardLock lock_;
     std::array<char, KYN_DEVICE_NAME_MAX + 1> name_{};
@@ -144,6 +146,8 @@ private:
     KynSimHook hook_ = nullptr;
     void* hook_context_ = nullptr;
     std::shared_ptr<ctrl::CardLink> link_;
+    // The link's controller, or null without one: every request polls it, inline.
+    ctrl::Controller* controller_ = nullptr;
     world::CardDescription description_ = world::DefaultCard();
     // No latency and no freeze described: every request is answered at once,
     // which each request then learns from this one flag. Set with description_.

@@ -29,8 +29,6 @@ public:
     };
     static std::span<const Taken> TakenRequests() noexcept;
 
-    // Before every request: motion that ended, the bulk program, presets.
-    void Poll(uint64_t now_us) { controller_.Poll(now_us); }
     // And the position block written, for a position request.
     void Refresh(uint64_t now_us) { controller_.Refresh(now_us); }
     // Everything the driver's state shows written, the input registers too, for

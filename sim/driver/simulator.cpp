@@ -159,14 +159,12 @@ int32_t Simulator::Close(kyn::DeviceHandle handle) {
     return 1;
 }
 
-bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* input,
-                        uint32_t input_length, void* output, uint32_t output_length,
-                        uint32_t* bytes_written) {
-    if (bytes_written != nullptr) *bytes_written = 0;
+Answer Simulator::Serve(kyn::DeviceHandle handle, uint32_t code, const void* input,
+                        uint32_t input_length, void* output, uint32_t output_length) {
     uint32_t slot = 0;
     uint64_t state = 0;
     CardHome* home = HomeOf(handle, slot, state);
-    if (home == nullptr) return false;  // a closed handle, or one never issued
+    if (home == nullptr) return {false, 0};  // a closed handle, or one never issued
     RequestView request{code,
                         kyn::RequestIndex(code),
                         static_cast<const uint8_t*>(input),
@@ -177,21 +175,24 @@ bool Simulator::Request(kyn::DeviceHandle handle, uint32_t code, const void* inp
     Card& card = home->card;
     // Held across the answer and its record, so the trace shows the card's order.
     std::lock_guard lock(card.Lock());
-    if (!StillOpen(slot, state)) return false;  // closed or destroyed meanwhile
+    if (!StillOpen(slot, state)) return {false, 0};  // closed or destroyed meanwhile
     const bool tracing = trace_.Enabled();
     const uint64_t started = request.now_us;
-    // A card described with a latency answers that long after the request was made.
-    if (const uint64_t latency = card.NextLatencyUs(); latency != 0) {
-        clock_.PauseMicros(latency);
-        request.now_us = std::max(clock_.NowMicros(), started + latency);
-    }
+    if (!card.Prompt()) request.now_us = AnswerTime(card, started);
     // The system refuses a bad buffer before the driver sees the request: no
     // hook, no count, no fault taken.
     const char* refusal = BufferRefusal(request);
     const Answer answer = refusal == nullptr ? card.Handle(request) : Answer{false, 0};
     if (tracing) RecordRequest(card, started, request, answer, refusal);
-    if (bytes_written != nullptr) *bytes_written = answer.bytes_written;
-    return answer.success;
+    return answer;
+}
+
+// A card described with a latency answers that long after the request was made.
+uint64_t Simulator::AnswerTime(Card& card, uint64_t started) noexcept {
+    const uint64_t latency = card.NextLatencyUs();
+    if (latency == 0) return started;
+    clock_.PauseMicros(latency);
+    return std::max(clock_.NowMicros(), started + latency);
 }
 
 void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& request,
@@ -212,7 +213,7 @@ void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& r
     trace_.Record(event, &card.TraceOrder());
 }
 
-void Simulator::Pause(uint32_t ms) {
+void Simulator::PauseRecorded(uint32_t ms) {
     if (trace_.Enabled()) {
         EventRecord event;
         event.kind = KYN_SIM_EVENT_PAUSE;

@@ -47,10 +47,27 @@ public:
         const auto bits = reinterpret_cast<uintptr_t>(handle);
         return (bits & kTagMask) == kTag && (bits >> kTagBits) != 0;
     }
-    // bytes_written, when given, receives how many output bytes the card wrote.
     bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
-                 void* output, uint32_t output_length, uint32_t* bytes_written = nullptr);
-    void Pause(uint32_t ms);
+                 void* output, uint32_t output_length) {
+        return Serve(handle, code, input, input_length, output, output_length).success;
+    }
+    // bytes_written receives how many output bytes the card wrote (0 for a refused request).
+    bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
+                 void* output, uint32_t output_length, uint32_t* bytes_written) {
+        if (bytes_written != nullptr) *bytes_written = 0;
+        const Answer answer = Serve(handle, code, input, input_length, output, output_length);
+        if (bytes_written != nullptr) *bytes_written = answer.bytes_written;
+        return answer.success;
+    }
+    // Inline: with the trace off, a pause is the clock's alone, and a program
+    // that waits pauses once a millisecond.
+    void Pause(uint32_t ms) {
+        if (trace_.Enabled()) {
+            PauseRecorded(ms);
+            return;
+        }
+        clock_.Pause(ms);
+    }
 
     bool Create(const char* name);
     bool Destroy(const char* name);
@@ -116,6 +133,14 @@ private:
     bool StillOpen(uint32_t slot, uint64_t state) const noexcept {
         return slots_[slot].load(std::memory_order_acquire) == state;
     }
+    // A request to a card, answered under its lock and traced: what Request reports.
+    Answer Serve(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
+                 void* output, uint32_t output_length);
+    // When a card described with a latency answers a request made at started.
+    // Out of line, so that the requests of a prompt card keep a short path.
+    [[gnu::noinline]] uint64_t AnswerTime(Card& card, uint64_t started) noexcept;
+    // A pause that the trace records.
+    void PauseRecorded(uint32_t ms);
     // refusal: why the system refused the request before the card saw it, or null.
     void RecordRequest(Card& card, uint64_t started, const RequestView& request,
                        const Answer& answer, const char* refusal);
