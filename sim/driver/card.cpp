@@ -1,6 +1,7 @@
 #include "card.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "card_link.h"
@@ -158,8 +159,10 @@ ResponderEntry DefaultResponder(size_t index) noexcept {
 Card::Card() { Reset(""); }
 
 void Card::Reset(const char* name) {
+    static std::atomic<uint64_t> names_given{0};
     name_.fill('\0');
     std::strncpy(name_.data(), name, name_.size() - 1);
+    name_id_ = names_given.fetch_add(1, std::memory_order_relaxed) + 1;
     state_ = DriverState{};
     state_.values = {kDefaultCommandSpace, kDefaultBulkSpace, 0};
     std::memcpy(state_.driver_version.data(), kDefaultDriverVersion, sizeof kDefaultDriverVersion);

@@ -81,6 +81,9 @@ public:
     void Reset(const char* name);
 
     const char* Name() const noexcept { return name_.data(); }
+    // A number no other name of any card has had in this process: the trace
+    // tells a card's name from the number rather than from its bytes.
+    uint64_t NameId() const noexcept { return name_id_; }
 
     // Answers one request: runs the hook, then any fault, then the responder.
     // Called under the card's lock; request.index is at most kRequestCount.
@@ -138,6 +141,7 @@ private:
 
     CardLock lock_;
     std::array<char, KYN_DEVICE_NAME_MAX + 1> name_{};
+    uint64_t name_id_ = 0;
     DriverState state_;
     std::array<ResponderEntry, kyn::kRequestCount> responders_{};
     std::array<uint32_t, kRequestSlots> code_counts_{};

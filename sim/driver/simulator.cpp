@@ -201,6 +201,7 @@ void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& r
     event.kind = KYN_SIM_EVENT_REQUEST;
     event.time_us = started;
     event.card = card.Name();
+    event.card_id = card.NameId();
     event.code = request.code;
     event.input = request.input;
     event.input_length = request.input_length;
@@ -214,13 +215,7 @@ void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& r
 }
 
 void Simulator::PauseRecorded(uint32_t ms) {
-    if (trace_.Enabled()) {
-        EventRecord event;
-        event.kind = KYN_SIM_EVENT_PAUSE;
-        event.time_us = clock_.NowMicros();
-        event.pause_ms = ms;
-        trace_.Record(event, nullptr);
-    }
+    if (trace_.Enabled()) trace_.RecordPause(clock_.NowMicros(), ms);
     clock_.Pause(ms);
 }
 

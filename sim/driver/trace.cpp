@@ -17,27 +17,20 @@
 
 namespace kynsim {
 
-// The shard a thread records into, and the stamp of its newest event. Kept
-// trivial, so that the request path reaches it without a guard; a second
-// thread-local object gives the shard back when the thread ends, for the next
-// thread to take.
-struct Trace::ThreadState {
-    Trace* trace;
-    Shard* shard;
-    bool shared;
-    uint64_t order;
+void Trace::ThreadState::Release() noexcept {
+    if (shard == nullptr) return;
+    if (!shared) shard->held.store(false, std::memory_order_release);
+    trace->holders_.fetch_sub(1, std::memory_order_relaxed);
+    shard = nullptr;
+}
 
-    void Release() noexcept {
-        if (shard == nullptr) return;
-        if (!shared) shard->held.store(false, std::memory_order_release);
-        trace->holders_.fetch_sub(1, std::memory_order_relaxed);
-        shard = nullptr;
-    }
-};
+thread_local Trace::ThreadState Trace::this_thread_{};
+
+Trace::ThreadState* Trace::ThisThreadState() noexcept { return &this_thread_; }
+
+void Trace::ReleaseThisThread() noexcept { this_thread_.Release(); }
 
 namespace {
-
-thread_local Trace::ThreadState this_thread{};
 
 // Gives the shard back when the thread ends. Not on Windows: there a DLL's
 // thread-local destructors may run after the DLL's own thread-local storage
@@ -50,7 +43,7 @@ struct ReleaseAtExit {
     ReleaseAtExit(const ReleaseAtExit&) = delete;
     ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
     ~ReleaseAtExit() {
-        if (armed) this_thread.Release();
+        if (armed) Trace::ReleaseThisThread();
     }
 };
 thread_local ReleaseAtExit release_at_exit;
@@ -59,33 +52,6 @@ void ReleaseShardAtExit() noexcept { release_at_exit.armed = true; }
 #else
 void ReleaseShardAtExit() noexcept {}
 #endif
-
-// Bytes compared a word at a time: the sizes here are a few words, too few for a call.
-bool SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept {
-    size_t at = 0;
-    for (; at + 8 <= length; at += 8) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        std::memcpy(&x, a + at, 8);
-        std::memcpy(&y, b + at, 8);
-        if (x != y) return false;
-    }
-    if (at + 4 <= length) {
-        uint32_t x = 0;
-        uint32_t y = 0;
-        std::memcpy(&x, a + at, 4);
-        std::memcpy(&y, b + at, 4);
-        if (x != y) return false;
-        at += 4;
-    }
-    for (; at < length; ++at)
-        if (a[at] != b[at]) return false;
-    return true;
-}
-
-// The thread's state, found once per event: the compiler would look the
-// thread-local up again at every use.
-[[gnu::noinline]] Trace::ThreadState* ThisThreadState() noexcept { return &this_thread; }
 
 // The words of the rings are read while their writer may write them: each is
 // an atomic, stored with release so that a reader who sees a new word also
@@ -98,21 +64,42 @@ void Store(uint64_t& word, uint64_t value) noexcept {
 }
 
 // A slot: the stamp, the time, then the fields packed two to a word, the
-// start of the event's run, and the refusal text.
+// event's number in its shard, the start of the event's run, and the refusal
+// text. A repeat slot keeps the stamp of its first event, the time from one
+// period to the next, its period, its count and the number of its first event.
 constexpr size_t kOrder = 0;
-constexpr size_t kTime = 1;
-constexpr size_t kCodeAndFlags = 2;    // code | kind << 32 | success << 40 | has input << 41
-constexpr size_t kLengths = 3;         // input length | declared output length << 32
+constexpr size_t kTime = 1;  // a repeat: the time between periods
+// code | kind << 32 | success << 40 | has input << 41 | has output << 42 | has a card << 43; a
+// repeat: period | kRepeatKind << 32
+constexpr size_t kCodeAndFlags = 2;
+constexpr size_t kLengths = 3;  // input length | declared output length << 32; a repeat: its count
 constexpr size_t kWrittenAndNote = 4;  // bytes written | (pause ms, or the os error) << 32
-constexpr size_t kHeld = 5;            // input held | output held << 32
+constexpr size_t kNumber = 5;
 constexpr size_t kRun = 6;
 constexpr size_t kRefusal = 7;
+constexpr uint64_t kRepeatKind = 0xFF;
 
 constexpr uint64_t Pair(uint64_t low, uint64_t high) noexcept { return low | high << 32; }
 constexpr uint32_t Low(uint64_t word) noexcept { return static_cast<uint32_t>(word); }
 constexpr uint32_t High(uint64_t word) noexcept { return static_cast<uint32_t>(word >> 32); }
 constexpr size_t WordsOf(size_t bytes) noexcept { return (bytes + 7) / 8; }
-size_t HeldBytes(uint64_t held) noexcept { return size_t{Low(held)} + High(held); }
+constexpr uint64_t KindOf(uint64_t flags) noexcept { return flags >> 32 & 0xFF; }
+
+// The bytes an event keeps of its input, then of its output: no more than the
+// ring's limit in all. The lengths still say what the request had.
+struct Held {
+    size_t input;
+    size_t output;
+};
+Held HeldOf(uint64_t flags, uint64_t lengths, uint64_t written, size_t limit) noexcept {
+    const size_t input = (flags >> 41 & 1) != 0 ? std::min<size_t>(Low(lengths), limit) : 0;
+    const size_t output =
+        (flags >> 42 & 1) != 0 ? std::min<size_t>(Low(written), limit - input) : 0;
+    return {input, output};
+}
+Held HeldOf(const uint64_t* words, size_t limit) noexcept {
+    return HeldOf(words[kCodeAndFlags], words[kLengths], words[kWrittenAndNote], limit);
+}
 
 // Bytes [offset, offset + length) of the input's held bytes followed by the output's.
 void CopyPayload(uint8_t* to, size_t offset, size_t length, const EventRecord& event,
@@ -141,22 +128,28 @@ Trace::Lines Trace::NewLines(size_t words) noexcept {
         static_cast<uint64_t*>(::operator new[](words * sizeof(uint64_t), kLine, std::nothrow)));
 }
 
-// A kept event's run is at most the name's words and one word more than its
+// A kept slot's run is at most the name's words and one word more than its
 // bytes, and every run still needed lies in the words written since the
-// oldest kept event's run began: so this many words never overwrite one.
+// oldest kept slot's run began: so this many words never overwrite one.
 std::unique_ptr<Trace::Storage> Trace::Storage::Make(size_t events, size_t bytes) noexcept {
     std::unique_ptr<Storage> made(new (std::nothrow) Storage);
     if (!made) return nullptr;
     made->events = events;
     made->byte_limit = bytes;
-    made->words = (kNameWords + 1) * events + bytes / 8 + 1;
-    made->slots = NewLines(events * kSlotWords);
+    made->slot_count = events + kGroupSlots;
+    made->byte_room = bytes + kGroupBytes;
+    made->words = (kNameWords + 1) * made->slot_count + made->byte_room / 8 + 1;
+    made->slots = NewLines(made->slot_count * kSlotWords);
     made->ring = NewLines(made->words);
     if (!made->slots || !made->ring) return nullptr;
     return made;
 }
 
+// The calling thread forgets this trace, so that a trace made later at the
+// same address is attached afresh (the card's one trace lives as long as the
+// process; this is for traces of a test).
 Trace::~Trace() {
+    if (this_thread_.trace == this) this_thread_ = {};
     for (Shard& shard : shards_) {
         delete shard.storage;
         delete shard.pending.load(std::memory_order_relaxed);
@@ -165,12 +158,6 @@ Trace::~Trace() {
 
 // The first call of a thread takes a shard no other thread holds, else the
 // shared one.
-Trace::ThreadState& Trace::ThisThread() noexcept {
-    ThreadState& me = *ThisThreadState();
-    if (me.trace != this) Attach(me);
-    return me;
-}
-
 void Trace::Attach(ThreadState& me) noexcept {
     me.Release();
     ReleaseShardAtExit();
@@ -205,22 +192,7 @@ uint64_t Trace::ClockReading() noexcept {
 #endif
 }
 
-// The clock's reading, raised past the thread's and the card's previous stamps,
-// so that both orders are strict whatever the clock's resolution, and hold even
-// where the cores' counters differ a little. A thread that holds the only shard
-// held has no other thread's events to be ordered against, and counts on from
-// its last stamp without reading the clock: a stamp so counted is never ahead
-// of the clock (an event takes longer than one tick), so a thread that starts
-// to record later still stamps after it.
-void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
-    ThreadState& me = ThisThread();
-    uint64_t order = me.order + 1;
-    if (holders_.load(std::memory_order_relaxed) != 1) order = std::max(ClockReading(), order);
-    if (card_order != nullptr) {
-        order = std::max(order, *card_order + 1);
-        *card_order = order;
-    }
-    me.order = order;
+void Trace::RecordSlowly(ThreadState& me, const EventRecord& event, uint64_t order) noexcept {
     FastMutex* const lock = me.shared ? &shared_mutex_ : nullptr;
     if (lock != nullptr) lock->lock();
     Write(*me.shard, event, order);
@@ -230,15 +202,17 @@ void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
 void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
     delete shard.storage;
     shard.storage = storage.release();
-    shard.oldest = shard.stored;
-    shard.tail.store(shard.stored, std::memory_order_relaxed);
-    // Slots are found by the event's number, as readers find them.
-    shard.head_slot = static_cast<size_t>(shard.stored % shard.storage->events);
+    shard.oldest = shard.slots;
+    shard.tail.store(shard.slots, std::memory_order_relaxed);
+    // Slots are found by their number, as readers find them.
+    shard.head_slot = static_cast<size_t>(shard.slots % shard.storage->slot_count);
     shard.tail_slot = shard.head_slot;
     shard.kept_bytes = 0;
     shard.run_end = 0;
     shard.last_run = 0;
     shard.last_run_whole = false;
+    shard.plain_slots = 0;
+    shard.repeat.active = false;
 }
 
 bool Trace::Adopt(Shard& shard) const noexcept {
@@ -261,76 +235,223 @@ bool Trace::TakeStorage(Shard& shard) noexcept {
     return false;
 }
 
+namespace {
+
+// The slot n places before the one at position `at`, in a ring of count slots.
+size_t Back(size_t at, size_t n, size_t count) noexcept {
+    return at >= n ? at - n : at + count - n;
+}
+size_t Ahead(size_t at, size_t n, size_t count) noexcept {
+    return at + n < count ? at + n : at + n - count;
+}
+
+}  // namespace
+
+// An event continues the newest slot's repeat, a pattern of one or two events
+// before the repeat slot, or starts one, or takes a slot of its own.
 void Trace::Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept {
     if (shard.storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) {
         if (!TakeStorage(shard)) return;
     }
-    Storage& storage = *shard.storage;
-    const size_t limit = storage.byte_limit;
-    const size_t events = storage.events;
-    // Bytes beyond what the ring holds at all are not kept; the lengths still say
-    // what the request had.
-    const size_t input_held =
-        event.input != nullptr ? std::min<size_t>(event.input_length, limit) : 0;
-    const size_t output_held =
-        event.output != nullptr ? std::min<size_t>(event.bytes_written, limit - input_held) : 0;
-    const size_t needed = input_held + output_held;
-    // Room first, and the tail published before any of it is written over
-    // (every store after this one is a release).
-    const uint64_t stored = shard.stored;
-    const size_t head_slot = shard.head_slot;
-    uint64_t kept = shard.kept_bytes;
-    if (stored - shard.oldest == events || kept + needed > limit) {
-        uint64_t oldest = shard.oldest;
-        size_t tail_slot = shard.tail_slot;
-        do {
-            kept -= HeldBytes(storage.slots[tail_slot * kSlotWords + kHeld]);
-            ++oldest;
-            tail_slot = tail_slot + 1 == events ? 0 : tail_slot + 1;
-        } while (oldest != stored && (stored - oldest == events || kept + needed > limit));
-        shard.oldest = oldest;
-        shard.tail_slot = tail_slot;
-        shard.tail.store(oldest, std::memory_order_relaxed);
-    }
-    const uint64_t run =
-        event.card != nullptr ? WriteRun(shard, event, input_held, output_held) : 0;
-    const size_t next_slot = head_slot + 1 == events ? 0 : head_slot + 1;
-    shard.kept_bytes = kept + needed;
-    shard.stored = stored + 1;
-    shard.head_slot = next_slot;
+    if (ExtendsRepeat(shard, event, order)) return;
+    shard.repeat.active = false;
+    const Packed packed = Pack(event, shard.storage->byte_limit);
+    if (shard.plain_slots != 0 && !every_event_ && StartsRepeat(shard, event, order, packed))
+        return;
+    WriteSlot(shard, event, order, packed);
+}
 
-    const uint32_t note =
-        event.kind == KYN_SIM_EVENT_PAUSE ? event.pause_ms : static_cast<uint32_t>(event.os_error);
+Trace::Packed Trace::Pack(const EventRecord& event, size_t byte_limit) noexcept {
+    const uint64_t flags = FlagsOf(event);
+    const uint64_t lengths = LengthsOf(event);
+    const uint64_t written = WrittenOf(event);
+    const Held held = HeldOf(flags, lengths, written, byte_limit);
+    return {flags,      lengths,    written, std::bit_cast<uintptr_t>(event.refusal),
+            held.input, held.output};
+}
+
+// The event repeats the one `period` slots back, and every event since then
+// took a slot of its own with the stamp after the one before: it begins a
+// repeat slot with that pattern.
+bool Trace::StartsRepeat(Shard& shard, const EventRecord& event, uint64_t order,
+                         const Packed& packed) noexcept {
+    const Storage& storage = *shard.storage;
+    const uint64_t* newest =
+        &storage.slots[Back(shard.head_slot, 1, storage.slot_count) * kSlotWords];
+    if (newest[kOrder] + 1 != order) return false;
+    for (uint32_t period = 1; period <= shard.plain_slots; ++period) {
+        const uint64_t* first =
+            &storage.slots[Back(shard.head_slot, period, storage.slot_count) * kSlotWords];
+        if (first[kCodeAndFlags] != packed.flags || first[kLengths] != packed.lengths ||
+            first[kWrittenAndNote] != packed.written || first[kRefusal] != packed.refusal ||
+            first[kOrder] + period != order || !PatternRepeatable(shard, period)) {
+            continue;
+        }
+        if (event.card != nullptr &&
+            !SameAsLastRun(shard, event, packed.input_held, packed.output_held)) {
+            continue;
+        }
+        BeginRepeat(shard, event, order, period);
+        return true;
+    }
+    return false;
+}
+
+// A pattern's requests all hold the newest run, so that the repeat compares
+// with it alone, and few enough bytes for kGroupBytes.
+bool Trace::PatternRepeatable(const Shard& shard, uint32_t period) noexcept {
+    const Storage& storage = *shard.storage;
+    for (uint32_t back = 1; back <= period; ++back) {
+        const uint64_t* slot =
+            &storage.slots[Back(shard.head_slot, back, storage.slot_count) * kSlotWords];
+        if (KindOf(slot[kCodeAndFlags]) != KYN_SIM_EVENT_REQUEST) continue;
+        const Held held = HeldOf(slot, storage.byte_limit);
+        if (!shard.last_run_whole || slot[kRun] != shard.last_run ||
+            held.input + held.output > kRepeatBytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
+                        uint32_t period) noexcept {
+    MakeRoom(shard, 0);
+    Storage& storage = *shard.storage;
+    Repeat& repeat = shard.repeat;
+    const uint64_t* first =
+        &storage.slots[Back(shard.head_slot, period, storage.slot_count) * kSlotWords];
+    const uint64_t gap = event.time_us - first[kTime];
+    for (uint32_t i = 0; i < period; ++i) {
+        const uint64_t* slot =
+            &storage.slots[Back(shard.head_slot, period - i, storage.slot_count) * kSlotWords];
+        // The pattern's first event has just been repeated once.
+        repeat.time[i] = slot[kTime] + gap * (i == 0 ? 2 : 1);
+        repeat.flags[i] = slot[kCodeAndFlags];
+        repeat.lengths[i] = slot[kLengths];
+        repeat.written[i] = slot[kWrittenAndNote];
+        repeat.refusal[i] = slot[kRefusal];
+    }
+    uint64_t* to = &storage.slots[shard.head_slot * kSlotWords];
+    Store(to[kOrder], order);
+    Store(to[kTime], gap);
+    Store(to[kCodeAndFlags], Pair(period, kRepeatKind));
+    Store(to[kLengths], 1);
+    Store(to[kWrittenAndNote], 0);
+    Store(to[kNumber], shard.recorded);
+    Store(to[kRun], 0);
+    Store(to[kRefusal], 0);
+    repeat.active = true;
+    repeat.period = period;
+    repeat.next = period == 1 ? 0 : 1;
+    repeat.next_order = order + 1;
+    repeat.count = 1;
+    repeat.gap = gap;
+    repeat.count_word = &to[kLengths];
+    shard.plain_slots = 0;
+    shard.head_slot = Ahead(shard.head_slot, 1, storage.slot_count);
+    ++shard.slots;
+    ++shard.recorded;
+    Publish(shard);
+}
+
+// Room for one more slot and `needed` more bytes, the oldest slots leaving
+// first, a repeat slot together with the slots it repeats; the tail is
+// published before any of it is written over (every store after this one is
+// a release).
+void Trace::MakeRoom(Shard& shard, size_t needed) noexcept {
+    const Storage& storage = *shard.storage;
+    const size_t count = storage.slot_count;
+    if (shard.slots - shard.oldest < count && shard.kept_bytes + needed <= storage.byte_room)
+        return;
+    uint64_t oldest = shard.oldest;
+    size_t tail_slot = shard.tail_slot;
+    uint64_t kept = shard.kept_bytes;
+    do {
+        // The oldest slot is never a repeat: it left with its pattern.
+        size_t group = 1;
+        const auto repeat_of_period = [&](uint32_t period) {
+            if (oldest + period >= shard.slots) return false;
+            const uint64_t flags =
+                storage.slots[Ahead(tail_slot, period, count) * kSlotWords + kCodeAndFlags];
+            return KindOf(flags) == kRepeatKind && Low(flags) == period;
+        };
+        if (repeat_of_period(1)) {
+            group = 2;
+        } else if (repeat_of_period(2)) {
+            group = 3;
+        }
+        for (size_t g = 0; g < group; ++g) {
+            const uint64_t* slot = &storage.slots[Ahead(tail_slot, g, count) * kSlotWords];
+            if (KindOf(slot[kCodeAndFlags]) == kRepeatKind) continue;
+            const Held held = HeldOf(slot, storage.byte_limit);
+            kept -= held.input + held.output;
+        }
+        oldest += group;
+        tail_slot = Ahead(tail_slot, group, count);
+    } while (oldest != shard.slots &&
+             (shard.slots - oldest >= count || kept + needed > storage.byte_room));
+    shard.oldest = oldest;
+    shard.tail_slot = tail_slot;
+    shard.kept_bytes = kept;
+    shard.tail.store(oldest, std::memory_order_relaxed);
+}
+
+void Trace::WriteSlot(Shard& shard, const EventRecord& event, uint64_t order,
+                      const Packed& packed) noexcept {
+    const size_t needed = packed.input_held + packed.output_held;
+    MakeRoom(shard, needed);
+    const uint64_t run =
+        event.card != nullptr ? WriteRun(shard, event, packed.input_held, packed.output_held) : 0;
+    Storage& storage = *shard.storage;
+    const size_t head_slot = shard.head_slot;
     uint64_t* to = &storage.slots[head_slot * kSlotWords];
     Store(to[kOrder], order);
     Store(to[kTime], event.time_us);
-    Store(to[kCodeAndFlags], Pair(event.code, static_cast<uint32_t>(event.kind) & 0xFF) |
-                                 (event.success ? uint64_t{1} : 0) << 40 |
-                                 (event.input != nullptr ? uint64_t{1} : 0) << 41);
-    Store(to[kLengths], Pair(event.input_length, event.output_length));
-    Store(to[kWrittenAndNote], Pair(event.bytes_written, note));
-    Store(to[kHeld], Pair(input_held, output_held));
+    Store(to[kCodeAndFlags], packed.flags);
+    Store(to[kLengths], packed.lengths);
+    Store(to[kWrittenAndNote], packed.written);
+    Store(to[kNumber], shard.recorded);
     Store(to[kRun], run);
-    Store(to[kRefusal], std::bit_cast<uintptr_t>(event.refusal));
-    // The line some events ahead is asked for now, so that it is in the cache
+    Store(to[kRefusal], packed.refusal);
+    // The line some slots ahead is asked for now, so that it is in the cache
     // when its event comes: the card's lock, released after this, waits for
     // every store before it to reach the cache.
-    size_t ahead = head_slot + kSlotsAhead;
-    if (ahead >= events) ahead -= events;
-    if (ahead < events) __builtin_prefetch(&storage.slots[ahead * kSlotWords], 1);
-    shard.head.store(stored + 1, std::memory_order_release);
+    __builtin_prefetch(
+        &storage.slots[Ahead(head_slot, kSlotsAhead % storage.slot_count, storage.slot_count) *
+                       kSlotWords],
+        1);
+    shard.kept_bytes += needed;
+    shard.head_slot = Ahead(head_slot, 1, storage.slot_count);
+    ++shard.slots;
+    ++shard.recorded;
+    if (shard.plain_slots < kMaxPeriod) ++shard.plain_slots;
+    Publish(shard);
+}
+
+void Trace::Publish(Shard& shard) noexcept {
+    shard.head_slots.store(shard.slots, std::memory_order_release);
+    shard.head.store(shard.recorded, std::memory_order_release);
 }
 
 // True when the shard's newest run holds this event's name and bytes, as a
 // poll that reads the same as the one before does. Compared in place, where
-// the run does not wrap; the name a word at a time up to its end, since both
-// the card and the run keep it zero-padded.
+// the run does not wrap.
 bool Trace::SameAsLastRun(const Shard& shard, const EventRecord& event, size_t input_held,
                           size_t output_held) noexcept {
     if (!shard.last_run_whole || input_held != shard.last_input_held ||
-        output_held != shard.last_output_held) {
+        output_held != shard.last_output_held || !SameName(shard, event)) {
         return false;
     }
+    const auto* run =
+        reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]) + kNameWords * 8;
+    return SameBytes(run, event.input, input_held) &&
+           SameBytes(run + input_held, event.output, output_held);
+}
+
+// The name a word at a time up to its end, since both the card and the run
+// keep it zero-padded.
+bool Trace::SameNameBytes(const Shard& shard, const EventRecord& event) noexcept {
     const auto* run = reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]);
     const auto* name = reinterpret_cast<const uint8_t*>(event.card);
     constexpr uint64_t kOnes = 0x0101010101010101;
@@ -342,12 +463,9 @@ bool Trace::SameAsLastRun(const Shard& shard, const EventRecord& event, size_t i
         std::memcpy(&mine, name + at, 8);
         std::memcpy(&kept, run + at, 8);
         if (mine != kept) return false;
-        if (((mine - kOnes) & ~mine & kHighs) != 0) break;  // the name ended in this word
+        if (((mine - kOnes) & ~mine & kHighs) != 0) return true;  // the name ended in this word
     }
-    if (at + 8 > kNameBytes && !SameBytes(run + at, name + at, kNameBytes - at)) return false;
-    run += kNameWords * 8;
-    return SameBytes(run, event.input, input_held) &&
-           SameBytes(run + input_held, event.output, output_held);
+    return SameBytes(run + at, name + at, kNameBytes - at);
 }
 
 // The card's name as the card keeps it, zero-padded to whole words, then the
@@ -388,6 +506,7 @@ uint64_t Trace::WriteRun(Shard& shard, const EventRecord& event, size_t input_he
     shard.last_run_whole = begin + words <= storage.words;
     shard.last_input_held = input_held;
     shard.last_output_held = output_held;
+    shard.last_card_id = event.card_id;
     shard.run_end = at;
     return begin;
 }
@@ -402,42 +521,86 @@ bool Trace::Fresh() const noexcept {
     return true;
 }
 
-// The events shard s holds from its tail (or its last clear) to head, each
-// with its stamp and bytes; an event the writer's tail passed while it was
-// read is left out.
+// The newest events shard s holds, back from head to its tail or its last
+// clear, each with its stamp and bytes: no more than the view could keep. An
+// event the writer's tail passed while it was read is left out.
 void Trace::Gather(size_t s, uint64_t head, std::vector<Entry>& entries) const {
     const Shard& shard = shards_[s];
     const Storage* storage = shard.storage;
     if (storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) return;
     const size_t first = entries.size();
-    const uint64_t from = std::max(shard.tail.load(std::memory_order_relaxed), shard.cleared_head);
-    for (uint64_t i = from; i < head; ++i) {
-        const uint64_t* slot =
-            &storage->slots[static_cast<size_t>(i % storage->events) * kSlotWords];
+    // Loaded after head: every event below head has its slot below this.
+    const uint64_t head_slots = shard.head_slots.load(std::memory_order_acquire);
+    const uint64_t from = shard.tail.load(std::memory_order_relaxed);
+    const auto slot_words = [&](uint64_t slot) {
+        return &storage->slots[static_cast<size_t>(slot % storage->slot_count) * kSlotWords];
+    };
+    size_t bytes = 0;
+    const auto take = [&](uint64_t order, uint64_t slot, uint64_t repetition,
+                          const uint64_t* words) {
+        const Held held = HeldOf(Load(words[kCodeAndFlags]), Load(words[kLengths]),
+                                 Load(words[kWrittenAndNote]), storage->byte_limit);
         entries.push_back(
-            {Load(slot[kOrder]), static_cast<uint32_t>(s), i, HeldBytes(Load(slot[kHeld]))});
+            {order, static_cast<uint32_t>(s), slot, repetition, held.input + held.output});
+        bytes += held.input + held.output;
+        return entries.size() - first < event_capacity_ && bytes <= byte_capacity_;
+    };
+    bool more = true;
+    for (uint64_t slot = head_slots; more && slot > from;) {
+        --slot;
+        const uint64_t* words = slot_words(slot);
+        const uint64_t flags = Load(words[kCodeAndFlags]);
+        const uint64_t number = Load(words[kNumber]);
+        if (KindOf(flags) != kRepeatKind) {
+            if (number >= head) continue;
+            more = number >= shard.cleared_head && take(Load(words[kOrder]), slot, 0, words);
+            continue;
+        }
+        const uint32_t period = Low(flags);
+        if (period == 0 || period > kMaxPeriod) continue;  // written over while read
+        const uint64_t base = Load(words[kOrder]);
+        const uint64_t shown = head > number ? std::min(Load(words[kLengths]), head - number) : 0;
+        for (uint64_t m = shown; more && m > 0;) {
+            --m;
+            more = number + m >= shard.cleared_head &&
+                   take(base + m, slot, m + 1, slot_words(slot - period + m % period));
+        }
     }
     const uint64_t tail = shard.tail.load(std::memory_order_relaxed);
     entries.erase(std::remove_if(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                                 entries.end(), [&](const Entry& e) { return e.index < tail; }),
+                                 entries.end(), [&](const Entry& e) { return e.slot < tail; }),
                   entries.end());
 }
 
 // Copies an event, its name and its bytes into the view.
 void Trace::CopyOut(const Entry& entry) const {
     const Storage& storage = *shards_[entry.shard].storage;
+    const auto slot_words = [&](uint64_t slot) {
+        return &storage.slots[static_cast<size_t>(slot % storage.slot_count) * kSlotWords];
+    };
     Shot shot;
     shot.shard = entry.shard;
-    shot.index = entry.index;
-    const uint64_t* slot =
-        &storage.slots[static_cast<size_t>(entry.index % storage.events) * kSlotWords];
+    shot.slot = entry.slot;
+    const uint64_t* slot = slot_words(entry.slot);
     for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(slot[w]);
+    if (entry.repetition != 0) {
+        const uint64_t m = entry.repetition - 1;
+        const uint32_t period = Low(shot.words[kCodeAndFlags]);
+        if (period == 0 || period > kMaxPeriod) return;  // written over while read
+        const uint64_t base = shot.words[kOrder];
+        const uint64_t gap = shot.words[kTime];
+        const uint64_t* pattern = slot_words(entry.slot - period + m % period);
+        for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(pattern[w]);
+        shot.words[kOrder] = base + m;
+        shot.words[kTime] += (m / period + 1) * gap;
+    }
     shot.order = shot.words[kOrder];
     shot.bytes_at = view_bytes_.size();
-    const bool request = Low(shot.words[kCodeAndFlags] >> 32 & 0xFF) == KYN_SIM_EVENT_REQUEST;
-    const size_t held = HeldBytes(shot.words[kHeld]);
-    if (held > storage.byte_limit) return;  // written over while read: dropped in any case
-    const size_t words = request ? kNameWords + WordsOf(held) : 0;
+    const Held held = HeldOf(shot.words, storage.byte_limit);
+    shot.input_held = static_cast<uint32_t>(held.input);
+    shot.output_held = static_cast<uint32_t>(held.output);
+    const bool request = KindOf(shot.words[kCodeAndFlags]) == KYN_SIM_EVENT_REQUEST;
+    const size_t words = request ? kNameWords + WordsOf(held.input + held.output) : 0;
     size_t at = static_cast<size_t>(shot.words[kRun]);
     for (size_t w = 0; w < words && at < storage.words; ++w) {
         uint8_t word[8];
@@ -489,7 +652,7 @@ bool Trace::Merge() const noexcept {
     for (size_t s = 0; s < shards_.size(); ++s)
         tails[s] = shards_[s].tail.load(std::memory_order_relaxed);
     view_.erase(std::remove_if(view_.begin(), view_.end(),
-                               [&](const Shot& shot) { return shot.index < tails[shot.shard]; }),
+                               [&](const Shot& shot) { return shot.slot < tails[shot.shard]; }),
                 view_.end());
     view_heads_ = heads;
     view_lost_ = lost;
@@ -594,8 +757,8 @@ void Trace::Fill(const Shot& shot, KynSimEvent& out, const uint8_t*& bytes) cons
     out.os_error = pause ? 0 : static_cast<int32_t>(High(shot.words[kWrittenAndNote]));
     const auto* refusal = std::bit_cast<const char*>(static_cast<uintptr_t>(shot.words[kRefusal]));
     out.refusal = refusal != nullptr ? refusal : "";
-    out.input_held = Low(shot.words[kHeld]);
-    out.output_held = High(shot.words[kHeld]);
+    out.input_held = shot.input_held;
+    out.output_held = shot.output_held;
     bytes = run + name_bytes;
 }
 

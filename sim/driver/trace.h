@@ -22,22 +22,29 @@
 // in the shard's word ring: the card's name, then the bytes kept of its input
 // and output. A run equal to the shard's newest one (a poll that read the
 // same as the poll before) is not written again; the slot points at the newest
-// one. Nothing is formatted and nothing is allocated per event: the slot's
-// storage is taken when the shard first records, and text is made when the
-// trace is read.
+// one. A poll loop repeats itself: the same request, the same answer and the
+// same pause, each a fixed time after the one a period of one or two events
+// before it. Such events are kept as one repeat slot after the slots of the
+// events they repeat, with their count and the time between periods; a read
+// gives every one of them back as if it had a slot of its own. Nothing is
+// formatted and nothing is allocated per event: the slot's storage is taken
+// when the shard first records, and text is made when the trace is read.
 //
 // A read copies what the view shows out of the rings into a list of its own,
 // made again only when some shard has recorded since: a writer moves its
 // shard's tail past the events it is about to overwrite before it writes, so
 // the reader, checking the tail after its copy, keeps only events that were
-// whole. Reads, clears and changes of capacity are serialised by one mutex
-// that writers take only to adopt storage.
+// whole. A repeat slot and the slots it repeats leave the ring together. Reads, clears and changes
+// of capacity are serialised by one mutex that writers take only to adopt storage.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +62,9 @@ struct EventRecord {
     // The card's name, zero-padded to KYN_DEVICE_NAME_MAX + 1 bytes (the
     // card keeps it so); null for a pause.
     const char* card = nullptr;
+    // Changes whenever that name does, and no two names share one; 0 when
+    // not known, and then the names themselves are compared.
+    uint64_t card_id = 0;
     uint32_t code = 0;
     const uint8_t* input = nullptr;  // null when the request had none
     uint32_t input_length = 0;
@@ -82,7 +92,11 @@ public:
     // fails the caller: an event that cannot be kept (no storage) is counted
     // as dropped. card_order is the stamp of the card's previous event, kept
     // by the card under its lock (which the caller holds); null for a pause.
+    // Inline, so that an event its shard's repeat expects costs a count where
+    // it is made.
     void Record(const EventRecord& event, uint64_t* card_order) noexcept;
+    // A pause of the calling thread, recorded as Record would.
+    void RecordPause(uint64_t time_us, uint32_t ms) noexcept;
     void Clear() noexcept;
     size_t Length() const noexcept;
     uint64_t Dropped() const noexcept;
@@ -95,12 +109,39 @@ public:
     // caller's areas that out names.
     bool Copy(size_t index, KynSimEvent& out) const noexcept;
     std::string Describe() const;
+    // Keeps every event in a slot of its own, as the reference the repeat
+    // slots are tested against; before anything is recorded.
+    void KeepEveryEventForTests(bool on) noexcept { every_event_ = on; }
+    // Slots written into all shards since the trace was made.
+    uint64_t SlotsWrittenForTests() const noexcept {
+        uint64_t slots = 0;
+        for (const Shard& shard : shards_)
+            slots += shard.head_slots.load(std::memory_order_acquire);
+        return slots;
+    }
 
-    // The thread's shard, given back when the thread ends; public for the
-    // thread-local holder only.
-    struct ThreadState;
+    // Gives back the calling thread's shard, when the thread ends.
+    static void ReleaseThisThread() noexcept;
 
 private:
+    // The shard a thread records into, and the stamp of its newest event.
+    // Kept trivial, so that the request path reaches it without a guard; a
+    // second thread-local object gives the shard back when the thread ends,
+    // for the next thread to take.
+    struct Shard;
+    struct ThreadState {
+        Trace* trace;
+        Shard* shard;
+        bool shared;
+        uint64_t order;
+
+        void Release() noexcept;
+    };
+    static thread_local ThreadState this_thread_;
+    // The thread's state, found once per event: the compiler would look the
+    // thread-local up again at every use.
+    [[gnu::noinline]] static ThreadState* ThisThreadState() noexcept;
+
     static constexpr size_t kSlotWords = 8;
     static constexpr size_t kNameBytes = KYN_DEVICE_NAME_MAX + 1;
     static constexpr size_t kNameWords = (kNameBytes + 7) / 8;
@@ -109,6 +150,14 @@ private:
     static constexpr size_t kSmallRunWords = kNameWords + 32;
     static constexpr size_t kSlotsAhead = 16;
     static constexpr size_t kRunWordsAhead = 64;
+    // A repeat's period is one event or two. Its pattern's requests keep at
+    // most kRepeatBytes each, so a repeat and its pattern, leaving the ring
+    // together, hold at most kGroupBytes more than the oldest event the trace
+    // must still show would alone; kGroupSlots slots more keep as many events.
+    static constexpr uint32_t kMaxPeriod = 2;
+    static constexpr size_t kRepeatBytes = 256;
+    static constexpr size_t kGroupBytes = kMaxPeriod * kRepeatBytes;
+    static constexpr size_t kGroupSlots = kMaxPeriod + 1;
 
     // The rings of one shard, of one capacity. Left uninitialised until used,
     // so pages are touched only as the rings fill.
@@ -120,13 +169,45 @@ private:
     static Lines NewLines(size_t words) noexcept;
 
     struct Storage {
-        size_t events = 0;      // slots
-        size_t byte_limit = 0;  // bytes of inputs and outputs the shard keeps
-        size_t words = 0;       // of the word ring: enough for every kept event's run
+        size_t events = 0;      // the most events the shard must keep
+        size_t byte_limit = 0;  // bytes of inputs and outputs an event keeps at most
+        size_t slot_count = 0;  // events + kGroupSlots
+        size_t byte_room = 0;   // byte_limit + kGroupBytes: what the slots' runs may hold
+        size_t words = 0;       // of the word ring: enough for every kept slot's run
         Lines slots;
         Lines ring;
 
         static std::unique_ptr<Storage> Make(size_t events, size_t bytes) noexcept;
+    };
+
+    // The writer's view of the repeat the shard's newest slot holds: what the
+    // next event must be to be counted in it.
+    struct Repeat {
+        bool active = false;
+        uint32_t period = 1;
+        uint32_t next = 0;  // the pattern's event the next one repeats
+        uint64_t next_order = 0;
+        uint64_t count = 0;
+        uint64_t gap = 0;  // time from one period to the next
+        uint64_t* count_word = nullptr;
+        // Per event of the pattern: the time its next repetition has, and
+        // the words it must match.
+        std::array<uint64_t, kMaxPeriod> time{};
+        std::array<uint64_t, kMaxPeriod> flags{};
+        std::array<uint64_t, kMaxPeriod> lengths{};
+        std::array<uint64_t, kMaxPeriod> written{};
+        std::array<uint64_t, kMaxPeriod> refusal{};
+    };
+
+    // One event's words before they are stored, made once for the repeat
+    // checks and the slot.
+    struct Packed {
+        uint64_t flags;
+        uint64_t lengths;
+        uint64_t written;
+        uint64_t refusal;
+        size_t input_held;
+        size_t output_held;
     };
 
     struct alignas(64) Shard {
@@ -135,21 +216,26 @@ private:
         // storage is changed only under the trace's mutex, so readers may read
         // it there.
         Storage* storage = nullptr;
-        uint64_t stored = 0;          // the writer's copy of head
-        uint64_t oldest = 0;          // the writer's copy of tail
-        size_t head_slot = 0;         // slot of event stored
-        size_t tail_slot = 0;         // slot of event oldest
-        uint64_t kept_bytes = 0;      // input and output bytes of the events from oldest on
+        uint64_t recorded = 0;        // the writer's copy of head
+        uint64_t slots = 0;           // slots written since the shard was made
+        uint64_t oldest = 0;          // the oldest slot kept: the writer's copy of tail
+        size_t head_slot = 0;         // where slot `slots` goes
+        size_t tail_slot = 0;         // where slot `oldest` is
+        uint64_t kept_bytes = 0;      // input and output bytes of the kept slots
         size_t run_end = 0;           // word after the newest run
         size_t last_run = 0;          // where the newest run begins
         bool last_run_whole = false;  // there is one, and it does not wrap
         size_t last_input_held = 0;
         size_t last_output_held = 0;
+        uint64_t last_card_id = 0;  // of the newest run's name
+        uint32_t plain_slots = 0;   // slots of single events at the head, up to kMaxPeriod
+        Repeat repeat;
 
         // Read by readers.
-        std::atomic<uint64_t> head{0};  // events stored since the shard was made
-        std::atomic<uint64_t> tail{0};  // the oldest event that may still be whole
-        std::atomic<uint64_t> lost{0};  // events that found no storage
+        std::atomic<uint64_t> head{0};        // events stored since the shard was made
+        std::atomic<uint64_t> head_slots{0};  // slots written, published before head
+        std::atomic<uint64_t> tail{0};        // the oldest slot that may still be whole
+        std::atomic<uint64_t> lost{0};        // events that found no storage
         // Storage of a new capacity, waiting for the writer to take it; the
         // shard reads as empty meanwhile. Written under the trace's mutex.
         std::atomic<Storage*> pending{nullptr};
@@ -160,12 +246,16 @@ private:
         uint64_t cleared_lost = 0;
     };
 
-    // An event of the merged view, copied out of its shard.
+    // An event of the merged view, copied out of its shard: its slot's words,
+    // or, for one counted in a repeat slot, the words of the event it repeats
+    // with its own stamp and time.
     struct Shot {
         uint64_t order = 0;
         uint32_t shard = 0;
-        uint64_t index = 0;  // in its shard
+        uint64_t slot = 0;  // in its shard
         uint64_t words[kSlotWords] = {};
+        uint32_t input_held = 0;  // at most the byte limit, itself under 4 GiB
+        uint32_t output_held = 0;
         size_t bytes_at = 0;  // of its name, input and output in view_bytes_
     };
 
@@ -173,7 +263,9 @@ private:
     struct Entry {
         uint64_t order;
         uint32_t shard;
-        uint64_t index;
+        uint64_t slot;
+        uint64_t
+            repetition;  // 0 for an event with a slot of its own, else its place in the repeat + 1
         size_t held;
     };
 
@@ -181,12 +273,35 @@ private:
     static constexpr size_t kSharedShard = kShards;  // for threads beyond kShards at once
 
     ThreadState& ThisThread() noexcept;
-    void Attach(ThreadState& me) noexcept;
+    [[gnu::noinline]] void Attach(ThreadState& me) noexcept;
+    uint64_t NextOrder(ThreadState& me, uint64_t* card_order) const noexcept;
+    [[gnu::noinline]] void RecordSlowly(ThreadState& me, const EventRecord& event,
+                                        uint64_t order) noexcept;
     static uint64_t ClockReading() noexcept;
     // Inlined into Record, its one caller; the rare taking of storage is not.
-    [[gnu::always_inline]] inline void Write(Shard& shard, const EventRecord& event,
-                                             uint64_t order) noexcept;
+    void Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
     [[gnu::noinline]] bool TakeStorage(Shard& shard) noexcept;
+    static Packed Pack(const EventRecord& event, size_t byte_limit) noexcept;
+    static bool ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
+    static bool RepeatExpects(const Shard& shard, uint64_t order, uint64_t time_us, uint64_t flags,
+                              uint64_t lengths, uint64_t written, uint64_t refusal) noexcept;
+    static void CountRepeat(Shard& shard) noexcept;
+    static uint64_t FlagsOf(const EventRecord& event) noexcept;
+    static uint64_t LengthsOf(const EventRecord& event) noexcept;
+    static uint64_t WrittenOf(const EventRecord& event) noexcept;
+    static bool SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept;
+    static bool SameName(const Shard& shard, const EventRecord& event) noexcept;
+    [[gnu::noinline]] static bool SameNameBytes(const Shard& shard,
+                                                const EventRecord& event) noexcept;
+    static bool StartsRepeat(Shard& shard, const EventRecord& event, uint64_t order,
+                             const Packed& packed) noexcept;
+    static bool PatternRepeatable(const Shard& shard, uint32_t period) noexcept;
+    static void BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
+                            uint32_t period) noexcept;
+    static void MakeRoom(Shard& shard, size_t needed) noexcept;
+    static void WriteSlot(Shard& shard, const EventRecord& event, uint64_t order,
+                          const Packed& packed) noexcept;
+    static void Publish(Shard& shard) noexcept;
     static bool SameAsLastRun(const Shard& shard, const EventRecord& event, size_t input_held,
                               size_t output_held) noexcept;
     static uint64_t WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
@@ -207,6 +322,7 @@ private:
     // shares a line with what a writer writes per event.
     alignas(64) std::atomic<bool> enabled_{true};
     mutable bool view_valid_ = false;
+    bool every_event_ = false;
     // Threads that hold a shard: written when a thread first records and when it ends.
     std::atomic<uint32_t> holders_{0};
     // The readers', under mutex_: the capacity, and the merged view, oldest
@@ -222,5 +338,149 @@ private:
     mutable FastMutex mutex_;
     std::array<Shard, kShards + 1> shards_;  // each on lines of its own
 };
+
+// The clock's reading, raised past the thread's and the card's previous stamps,
+// so that both orders are strict whatever the clock's resolution, and hold even
+// where the cores' counters differ a little. A thread that holds the only shard
+// held has no other thread's events to be ordered against, and counts on from
+// its last stamp without reading the clock: a stamp so counted is never ahead
+// of the clock (an event takes longer than one tick), so a thread that starts
+// to record later still stamps after it.
+inline uint64_t Trace::NextOrder(ThreadState& me, uint64_t* card_order) const noexcept {
+    uint64_t order = me.order + 1;
+    if (holders_.load(std::memory_order_relaxed) != 1) order = std::max(ClockReading(), order);
+    if (card_order != nullptr) {
+        order = std::max(order, *card_order + 1);
+        *card_order = order;
+    }
+    me.order = order;
+    return order;
+}
+
+inline Trace::ThreadState& Trace::ThisThread() noexcept {
+    ThreadState& me = *ThisThreadState();
+    if (me.trace != this) Attach(me);
+    return me;
+}
+
+inline void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
+    ThreadState& me = ThisThread();
+    const uint64_t order = NextOrder(me, card_order);
+    if (!me.shared && ExtendsRepeat(*me.shard, event, order)) return;
+    RecordSlowly(me, event, order);
+}
+
+// An event's fields as its slot keeps them, two to a word: code | kind << 32 |
+// success << 40 | has input << 41 | has output << 42 | has a card << 43; the
+// lengths; the bytes written | (the pause's milliseconds, or the os error) << 32.
+inline uint64_t Trace::FlagsOf(const EventRecord& event) noexcept {
+    return uint64_t{event.code} | uint64_t{static_cast<uint32_t>(event.kind) & 0xFF} << 32 |
+           (event.success ? uint64_t{1} : 0) << 40 |
+           (event.input != nullptr ? uint64_t{1} : 0) << 41 |
+           (event.output != nullptr ? uint64_t{1} : 0) << 42 |
+           (event.card != nullptr ? uint64_t{1} : 0) << 43;
+}
+inline uint64_t Trace::LengthsOf(const EventRecord& event) noexcept {
+    return uint64_t{event.input_length} | uint64_t{event.output_length} << 32;
+}
+inline uint64_t Trace::WrittenOf(const EventRecord& event) noexcept {
+    const uint32_t note =
+        event.kind == KYN_SIM_EVENT_PAUSE ? event.pause_ms : static_cast<uint32_t>(event.os_error);
+    return uint64_t{event.bytes_written} | uint64_t{note} << 32;
+}
+
+// Bytes compared a word at a time: the sizes here are a few words, too few for a call.
+inline bool Trace::SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept {
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        if (x != y) return false;
+    }
+    if (at + 4 <= length) {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, a + at, 4);
+        std::memcpy(&y, b + at, 4);
+        if (x != y) return false;
+        at += 4;
+    }
+    for (; at < length; ++at)
+        if (a[at] != b[at]) return false;
+    return true;
+}
+
+// The newest run's name is the event's: known from the card's name number,
+// else compared.
+inline bool Trace::SameName(const Shard& shard, const EventRecord& event) noexcept {
+    if (event.card_id != 0 && event.card_id == shard.last_card_id) return true;
+    return SameNameBytes(shard, event);
+}
+
+// The event is the one the repeat expects next: the same fields as the
+// pattern's event it repeats, at that event's time plus a whole number of
+// periods, with the next stamp.
+inline bool Trace::RepeatExpects(const Shard& shard, uint64_t order, uint64_t time_us,
+                                 uint64_t flags, uint64_t lengths, uint64_t written,
+                                 uint64_t refusal) noexcept {
+    const Repeat& repeat = shard.repeat;
+    if (!repeat.active || order != repeat.next_order ||
+        shard.pending.load(std::memory_order_relaxed) != nullptr) {
+        return false;
+    }
+    const uint32_t i = repeat.next;
+    return time_us == repeat.time[i] && flags == repeat.flags[i] && lengths == repeat.lengths[i] &&
+           written == repeat.written[i] && refusal == repeat.refusal[i];
+}
+
+// Then it costs a count and no new line.
+inline void Trace::CountRepeat(Shard& shard) noexcept {
+    Repeat& repeat = shard.repeat;
+    ++repeat.count;
+    std::atomic_ref<uint64_t>(*repeat.count_word).store(repeat.count, std::memory_order_release);
+    const uint32_t i = repeat.next;
+    repeat.time[i] += repeat.gap;
+    repeat.next = i + 1 == repeat.period ? 0 : i + 1;
+    ++repeat.next_order;
+    shard.head.store(++shard.recorded, std::memory_order_release);
+}
+
+// A request the repeat expects also has the name and bytes of the newest run,
+// which the pattern's requests hold.
+inline bool Trace::ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_t order) noexcept {
+    if (!RepeatExpects(shard, order, event.time_us, FlagsOf(event), LengthsOf(event),
+                       WrittenOf(event), std::bit_cast<uintptr_t>(event.refusal))) {
+        return false;
+    }
+    if (event.card != nullptr) {
+        // The same lengths as the pattern's, so the same bytes held as the run's.
+        const auto* run =
+            reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]) + kNameWords * 8;
+        if (!SameName(shard, event) || !SameBytes(run, event.input, shard.last_input_held) ||
+            !SameBytes(run + shard.last_input_held, event.output, shard.last_output_held)) {
+            return false;
+        }
+    }
+    CountRepeat(shard);
+    return true;
+}
+
+inline void Trace::RecordPause(uint64_t time_us, uint32_t ms) noexcept {
+    ThreadState& me = ThisThread();
+    const uint64_t order = NextOrder(me, nullptr);
+    constexpr uint64_t kPauseFlags = uint64_t{KYN_SIM_EVENT_PAUSE} << 32;
+    if (!me.shared &&
+        RepeatExpects(*me.shard, order, time_us, kPauseFlags, 0, uint64_t{ms} << 32, 0)) {
+        CountRepeat(*me.shard);
+        return;
+    }
+    EventRecord event;
+    event.kind = KYN_SIM_EVENT_PAUSE;
+    event.time_us = time_us;
+    event.pause_ms = ms;
+    RecordSlowly(me, event, order);
+}
 
 }  // namespace kynsim

@@ -1,0 +1,321 @@
+// The trace keeps a poll loop's repeated events as a count in one slot. What a
+// reader sees must not change by one field for it: random scripts of poll
+// loops, loose events, reads, clears and changes of capacity run on a trace
+// that keeps repeats and on one that gives every event a slot of its own,
+// and every read of the two must be the same, event for event and byte for
+// byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/trace.h"
+
+namespace {
+
+using kynsim::EventRecord;
+using kynsim::Trace;
+
+struct Seen {
+    KynSimEvent event{};
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> output;
+};
+
+struct Read {
+    size_t length = 0;
+    uint64_t dropped = 0;
+    std::string text;
+    std::vector<Seen> events;
+};
+
+Read ReadAll(const Trace& trace) {
+    Read read;
+    read.length = trace.Length();
+    read.dropped = trace.Dropped();
+    read.text = trace.Describe();
+    for (size_t i = 0; i < read.length; ++i) {
+        Seen seen;
+        seen.input.resize(512);
+        seen.output.resize(512);
+        seen.event.input = seen.input.data();
+        seen.event.input_capacity = static_cast<uint32_t>(seen.input.size());
+        seen.event.output = seen.output.data();
+        seen.event.output_capacity = static_cast<uint32_t>(seen.output.size());
+        EXPECT_TRUE(trace.Copy(i, seen.event));
+        seen.input.resize(seen.event.input_held);
+        seen.output.resize(seen.event.output_held);
+        read.events.push_back(seen);
+    }
+    return read;
+}
+
+void ExpectSameRead(const Read& kept, const Read& reference, size_t step) {
+    SCOPED_TRACE("read at step " + std::to_string(step));
+    ASSERT_EQ(kept.length, reference.length);
+    EXPECT_EQ(kept.dropped, reference.dropped);
+    EXPECT_EQ(kept.text, reference.text);
+    for (size_t i = 0; i < kept.length; ++i) {
+        const KynSimEvent& a = kept.events[i].event;
+        const KynSimEvent& b = reference.events[i].event;
+        SCOPED_TRACE("event " + std::to_string(i));
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.time_us, b.time_us);
+        EXPECT_STREQ(a.card, b.card);
+        EXPECT_EQ(a.code, b.code);
+        EXPECT_EQ(a.input_length, b.input_length);
+        EXPECT_EQ(a.output_length, b.output_length);
+        EXPECT_EQ(a.bytes_written, b.bytes_written);
+        EXPECT_EQ(a.success, b.success);
+        EXPECT_EQ(a.pause_ms, b.pause_ms);
+        EXPECT_EQ(a.os_error, b.os_error);
+        EXPECT_STREQ(a.refusal, b.refusal);
+        EXPECT_EQ(kept.events[i].input, reference.events[i].input);
+        EXPECT_EQ(kept.events[i].output, reference.events[i].output);
+    }
+}
+
+// One step of a script: an event to record, or something done to the trace.
+struct Step {
+    enum What { kRecord, kRead, kClear, kCapacity } what = kRecord;
+    EventRecord event;
+    int card = -1;  // whose order stamp the event carries; -1 for a pause
+    size_t events = 0;
+    size_t bytes = 0;
+};
+
+// The bytes and names the steps point at, kept alive for both runs.
+struct Script {
+    std::vector<Step> steps;
+    std::vector<std::vector<uint8_t>> buffers;
+    size_t recorded = 0;
+};
+
+constexpr char kCards[2][KYN_DEVICE_NAME_MAX + 1] = {{"simpoll"}, {"simother"}};
+constexpr const char* kRefusal = "null output buffer with a non-zero length";
+
+class ScriptMaker {
+public:
+    explicit ScriptMaker(uint32_t seed) : random_(seed) {}
+
+    Script Make(size_t length) {
+        while (script_.steps.size() < length) {
+            const uint32_t roll = Below(100);
+            if (roll < 55) {
+                PollLoop();
+            } else if (roll < 80) {
+                LooseEvent();
+            } else if (roll < 90) {
+                Add(Doing(Step::kRead));
+            } else if (roll < 95) {
+                Add(Doing(Step::kClear));
+            } else {
+                Capacity();
+            }
+        }
+        Add(Doing(Step::kRead));
+        return std::move(script_);
+    }
+
+private:
+    uint32_t Below(uint32_t n) {
+        return std::uniform_int_distribution<uint32_t>(0, n - 1)(random_);
+    }
+
+    void Add(Step step) {
+        if (step.what == Step::kRecord) ++script_.recorded;
+        script_.steps.push_back(step);
+    }
+
+    static Step Doing(Step::What what) {
+        Step step;
+        step.what = what;
+        return step;
+    }
+
+    const uint8_t* Bytes(size_t length, uint8_t value) {
+        script_.buffers.emplace_back(length, value);
+        return script_.buffers.back().data();
+    }
+
+    // A request as the card records one: its name, and bytes of a few kinds.
+    Step Request(int card, uint32_t code, uint8_t reply, size_t output_bytes, bool input) {
+        Step step;
+        step.card = card;
+        step.event.kind = KYN_SIM_EVENT_REQUEST;
+        step.event.time_us = now_us_;
+        step.event.card = kCards[card];
+        // Now and then no name number, so that the names' bytes decide.
+        step.event.card_id = Below(8) == 0 ? 0 : static_cast<uint64_t>(card) + 1;
+        step.event.code = code;
+        if (input) {
+            step.event.input = Bytes(4, static_cast<uint8_t>(code));
+            step.event.input_length = 4;
+        }
+        step.event.output = Bytes(output_bytes, reply);
+        step.event.output_length = static_cast<uint32_t>(output_bytes);
+        step.event.bytes_written = static_cast<uint32_t>(output_bytes);
+        step.event.success = true;
+        return step;
+    }
+
+    Step Pause(uint32_t ms) {
+        Step step;
+        step.event.kind = KYN_SIM_EVENT_PAUSE;
+        step.event.time_us = now_us_;
+        step.event.pause_ms = ms;
+        return step;
+    }
+
+    // A poll of one card, its answer changing now and then, with a pause
+    // between polls, or none, or two reads a round.
+    void PollLoop() {
+        const int card = static_cast<int>(Below(2));
+        const uint32_t code = 1 + Below(2);
+        const bool paused = Below(4) != 0;
+        const bool two_reads = Below(5) == 0;
+        const size_t output_bytes = Below(6) == 0 ? 300 : 4;  // past what a repeat keeps
+        const bool input = Below(3) == 0;
+        const uint32_t rounds = 1 + Below(40);
+        uint8_t reply = static_cast<uint8_t>(Below(3));
+        for (uint32_t round = 0; round < rounds; ++round) {
+            if (Below(12) == 0) reply = static_cast<uint8_t>(Below(3));
+            Add(Request(card, code, reply, output_bytes, input));
+            if (two_reads) Add(Request(card, code + 2, reply, 4, input));
+            if (paused) {
+                Add(Pause(1));
+                now_us_ += Below(20) == 0 ? 1500 : 1000;  // once in a while a late one
+            }
+        }
+    }
+
+    void LooseEvent() {
+        const uint32_t roll = Below(4);
+        if (roll == 0) {
+            Add(Pause(1 + Below(3)));
+            now_us_ += 1000;
+            return;
+        }
+        Step step = Request(static_cast<int>(Below(2)), Below(5), static_cast<uint8_t>(Below(256)),
+                            Below(3) == 0 ? 40 : 4, Below(3) == 0);
+        if (roll == 1) {
+            step.event.success = false;
+            step.event.os_error = 14;
+            step.event.refusal = kRefusal;
+            step.event.output = nullptr;
+            step.event.bytes_written = 0;
+        }
+        Add(step);
+    }
+
+    void Capacity() {
+        static constexpr size_t kEvents[] = {1, 2, 3, 5, 8, 64, 4096};
+        static constexpr size_t kBytes[] = {8, 30, 64, 400, 1 << 20};
+        Step step = Doing(Step::kCapacity);
+        step.events = kEvents[Below(std::size(kEvents))];
+        step.bytes = kBytes[Below(std::size(kBytes))];
+        Add(step);
+    }
+
+    std::mt19937 random_;
+    Script script_;
+    uint64_t now_us_ = 1000000;
+};
+
+// Runs the script on a fresh trace and gives back every read it made.
+std::vector<Read> RunScript(const Script& script, bool every_event, uint64_t* slots_written) {
+    Trace trace;
+    trace.KeepEveryEventForTests(every_event);
+    uint64_t card_orders[2] = {0, 0};
+    std::vector<Read> reads;
+    for (const Step& step : script.steps) {
+        switch (step.what) {
+            case Step::kRecord:
+                if (step.event.kind == KYN_SIM_EVENT_PAUSE) {
+                    trace.RecordPause(step.event.time_us, step.event.pause_ms);
+                } else {
+                    trace.Record(step.event, &card_orders[step.card]);
+                }
+                break;
+            case Step::kRead: reads.push_back(ReadAll(trace)); break;
+            case Step::kClear: trace.Clear(); break;
+            case Step::kCapacity: EXPECT_TRUE(trace.SetCapacity(step.events, step.bytes)); break;
+        }
+    }
+    *slots_written = trace.SlotsWrittenForTests();
+    return reads;
+}
+
+TEST(TraceRepeats, EveryReadIsTheSameAsWithASlotPerEvent) {
+    uint64_t events = 0;
+    uint64_t slots = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Script script = ScriptMaker(seed).Make(3000);
+        uint64_t kept_slots = 0;
+        uint64_t reference_slots = 0;
+        const std::vector<Read> kept = RunScript(script, false, &kept_slots);
+        const std::vector<Read> reference = RunScript(script, true, &reference_slots);
+        ASSERT_EQ(kept.size(), reference.size());
+        std::vector<size_t> read_steps;
+        for (size_t s = 0; s < script.steps.size(); ++s)
+            if (script.steps[s].what == Step::kRead) read_steps.push_back(s);
+        for (size_t r = 0; r < kept.size(); ++r)
+            ExpectSameRead(kept[r], reference[r], read_steps[r]);
+        EXPECT_EQ(reference_slots, script.recorded);
+        events += script.recorded;
+        slots += kept_slots;
+        if (HasFailure()) return;
+    }
+    // The poll loops took far fewer slots than a slot per event takes (loops
+    // of three events a round, or of bytes past what a repeat keeps, and the
+    // loose events take one each).
+    EXPECT_LT(slots * 3, events * 2);
+}
+
+// A repeat that outgrows the trace's capacity shows its newest events, and
+// the dropped count takes the rest, however long it ran.
+TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
+    Trace trace;
+    ASSERT_TRUE(trace.SetCapacity(5, 1024));
+    uint64_t card_order = 0;
+    uint32_t reply = 0;
+    EventRecord poll;
+    poll.kind = KYN_SIM_EVENT_REQUEST;
+    poll.card = kCards[0];
+    poll.card_id = 1;
+    poll.code = 7;
+    poll.output = reinterpret_cast<const uint8_t*>(&reply);
+    poll.output_length = sizeof reply;
+    poll.bytes_written = sizeof reply;
+    poll.success = true;
+    constexpr uint64_t kRounds = 100000;
+    for (uint64_t round = 0; round < kRounds; ++round) {
+        poll.time_us = 1000 * round;
+        trace.Record(poll, &card_order);
+        trace.RecordPause(poll.time_us, 1);
+    }
+    ASSERT_EQ(trace.Length(), 5U);
+    EXPECT_EQ(trace.Dropped(), 2 * kRounds - 5);
+    EXPECT_LT(trace.SlotsWrittenForTests(), 10U);
+    const uint64_t last = 1000 * (kRounds - 1);
+    const uint64_t times[5] = {last - 2000, last - 1000, last - 1000, last, last};
+    for (size_t i = 0; i < 5; ++i) {
+        KynSimEvent event{};
+        uint32_t seen = 99;
+        event.output = reinterpret_cast<uint8_t*>(&seen);
+        event.output_capacity = sizeof seen;
+        ASSERT_TRUE(trace.Copy(i, event));
+        EXPECT_EQ(event.time_us, times[i]) << i;
+        EXPECT_EQ(event.kind, i % 2 == 0 ? KYN_SIM_EVENT_PAUSE : KYN_SIM_EVENT_REQUEST) << i;
+        if (event.kind == KYN_SIM_EVENT_REQUEST) {
+            EXPECT_STREQ(event.card, "simpoll");
+            EXPECT_EQ(seen, 0U);
+        }
+    }
+}
+
+}  // namespace
