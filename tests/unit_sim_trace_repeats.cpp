@@ -6,10 +6,13 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/trace.h"
@@ -316,6 +319,59 @@ TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
             EXPECT_EQ(seen, 0U);
         }
     }
+}
+
+// A reader beside a writer that keeps counting into a repeat sees whole
+// events only: each read is a run of the loop, request and pause at one time,
+// a millisecond on from the round before.
+TEST(TraceRepeats, ReadsBesideACountingWriterAreWhole) {
+    Trace trace;
+    ASSERT_TRUE(trace.SetCapacity(64, 4096));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        uint64_t card_order = 0;
+        uint32_t reply = 5;
+        EventRecord poll;
+        poll.kind = KYN_SIM_EVENT_REQUEST;
+        poll.card = kCards[0];
+        poll.card_id = 1;
+        poll.code = 7;
+        poll.output = reinterpret_cast<const uint8_t*>(&reply);
+        poll.output_length = sizeof reply;
+        poll.bytes_written = sizeof reply;
+        poll.success = true;
+        for (uint64_t round = 0; round < 200000; ++round) {
+            poll.time_us = 1000 * round;
+            trace.Record(poll, &card_order);
+            trace.RecordPause(poll.time_us, 1);
+        }
+        done = true;
+    });
+    int reads = 0;
+    int wrong = 0;
+    while (!done) {
+        if (++reads % 50 == 0) trace.Clear();
+        // One read, whole: the text of every event the view shows.
+        std::istringstream text(trace.Describe());
+        std::string line;
+        double previous_ms = -1;
+        bool previous_pause = false;
+        while (std::getline(text, line)) {
+            if (line.rfind("(", 0) == 0) continue;  // the dropped count
+            const bool pause = line.find("] pause 1 ms") != std::string::npos;
+            if (!pause && line.find("simpoll") == std::string::npos) ++wrong;
+            const double ms = std::stod(line.substr(1));
+            if (previous_ms >= 0) {
+                if (pause == previous_pause) ++wrong;
+                if (ms != previous_ms + (pause ? 0.0 : 1.0)) ++wrong;
+            }
+            previous_ms = ms;
+            previous_pause = pause;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(reads, 0);
 }
 
 }  // namespace
