@@ -323,12 +323,18 @@ TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
 
 // A reader beside a writer that keeps counting into a repeat sees whole
 // events only: each read is a run of the loop, request and pause at one time,
-// a millisecond on from the round before.
+// a millisecond on from the round before. Now and then the writer waits for a
+// read, which must then end with the pause of the round just finished.
 TEST(TraceRepeats, ReadsBesideACountingWriterAreWhole) {
     Trace trace;
-    ASSERT_TRUE(trace.SetCapacity(64, 4096));
-    std::atomic<bool> done{false};
+    constexpr uint64_t kRounds = 200000;
+    constexpr uint64_t kWaitEvery = 5000;
+    std::atomic<uint64_t> waiting_after{0};  // rounds done when the writer waits
+    std::atomic<uint64_t> read_after{0};
+    // The writer is the one thread that records (a capacity is set by a
+    // thread that records), so its stamps count on one by one.
     std::thread writer([&] {
+        EXPECT_TRUE(trace.SetCapacity(64, 4096));
         uint64_t card_order = 0;
         uint32_t reply = 5;
         EventRecord poll;
@@ -340,38 +346,49 @@ TEST(TraceRepeats, ReadsBesideACountingWriterAreWhole) {
         poll.output_length = sizeof reply;
         poll.bytes_written = sizeof reply;
         poll.success = true;
-        for (uint64_t round = 0; round < 200000; ++round) {
+        for (uint64_t round = 0; round < kRounds; ++round) {
             poll.time_us = 1000 * round;
             trace.Record(poll, &card_order);
             trace.RecordPause(poll.time_us, 1);
+            if ((round + 1) % kWaitEvery == 0) {
+                waiting_after.store(round + 1, std::memory_order_release);
+                while (read_after.load(std::memory_order_acquire) != round + 1)
+                    std::this_thread::yield();
+            }
         }
-        done = true;
     });
-    int reads = 0;
     int wrong = 0;
-    while (!done) {
-        if (++reads % 50 == 0) trace.Clear();
+    int waits_read = 0;
+    for (int reads = 1; read_after.load() != kRounds; ++reads) {
+        if (reads % 50 == 0) trace.Clear();
+        const uint64_t waiting = waiting_after.load(std::memory_order_acquire);
+        const bool quiet = waiting != read_after.load(std::memory_order_relaxed);
         // One read, whole: the text of every event the view shows.
         std::istringstream text(trace.Describe());
         std::string line;
-        double previous_ms = -1;
-        bool previous_pause = false;
+        double last_ms = -1;
+        bool last_pause = false;
         while (std::getline(text, line)) {
             if (line.rfind("(", 0) == 0) continue;  // the dropped count
             const bool pause = line.find("] pause 1 ms") != std::string::npos;
             if (!pause && line.find("simpoll") == std::string::npos) ++wrong;
             const double ms = std::stod(line.substr(1));
-            if (previous_ms >= 0) {
-                if (pause == previous_pause) ++wrong;
-                if (ms != previous_ms + (pause ? 0.0 : 1.0)) ++wrong;
-            }
-            previous_ms = ms;
-            previous_pause = pause;
+            if (last_ms >= 0 && (pause == last_pause || ms != last_ms + (pause ? 0.0 : 1.0)))
+                ++wrong;
+            last_ms = ms;
+            last_pause = pause;
+        }
+        if (quiet) {
+            if (last_ms >= 0 && (!last_pause || last_ms != static_cast<double>(waiting - 1)))
+                ++wrong;
+            waits_read += last_ms >= 0 ? 1 : 0;
+            read_after.store(waiting, std::memory_order_release);
         }
     }
     writer.join();
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(reads, 0);
+    EXPECT_GT(waits_read, 0);
+    EXPECT_LT(trace.SlotsWrittenForTests(), 100U);  // the loop was counted, not written
 }
 
 }  // namespace
