@@ -83,7 +83,7 @@ void ExpectSameRead(const Read& kept, const Read& reference, size_t step) {
 
 // One step of a script: an event to record, or something done to the trace.
 struct Step {
-    enum What { kRecord, kRead, kClear, kCapacity } what = kRecord;
+    enum class What { Record, Read, Clear, Resize } what = What::Record;
     EventRecord event;
     int card = -1;  // whose order stamp the event carries; -1 for a pause
     size_t events = 0;
@@ -112,14 +112,14 @@ public:
             } else if (roll < 80) {
                 LooseEvent();
             } else if (roll < 90) {
-                Add(Doing(Step::kRead));
+                Add(Doing(Step::What::Read));
             } else if (roll < 95) {
-                Add(Doing(Step::kClear));
+                Add(Doing(Step::What::Clear));
             } else {
                 Capacity();
             }
         }
-        Add(Doing(Step::kRead));
+        Add(Doing(Step::What::Read));
         return std::move(script_);
     }
 
@@ -129,7 +129,7 @@ private:
     }
 
     void Add(Step step) {
-        if (step.what == Step::kRecord) ++script_.recorded;
+        if (step.what == Step::What::Record) ++script_.recorded;
         script_.steps.push_back(step);
     }
 
@@ -165,7 +165,7 @@ private:
         return step;
     }
 
-    Step Pause(uint32_t ms) {
+    Step Pause(uint32_t ms) const {
         Step step;
         step.event.kind = KYN_SIM_EVENT_PAUSE;
         step.event.time_us = now_us_;
@@ -217,7 +217,7 @@ private:
     void Capacity() {
         static constexpr size_t kEvents[] = {1, 2, 3, 5, 8, 64, 4096};
         static constexpr size_t kBytes[] = {8, 30, 64, 400, 1 << 20};
-        Step step = Doing(Step::kCapacity);
+        Step step = Doing(Step::What::Resize);
         step.events = kEvents[Below(std::size(kEvents))];
         step.bytes = kBytes[Below(std::size(kBytes))];
         Add(step);
@@ -236,16 +236,16 @@ std::vector<Read> RunScript(const Script& script, bool every_event, uint64_t* sl
     std::vector<Read> reads;
     for (const Step& step : script.steps) {
         switch (step.what) {
-            case Step::kRecord:
+            case Step::What::Record:
                 if (step.event.kind == KYN_SIM_EVENT_PAUSE) {
                     trace.RecordPause(step.event.time_us, step.event.pause_ms);
                 } else {
                     trace.Record(step.event, &card_orders[step.card]);
                 }
                 break;
-            case Step::kRead: reads.push_back(ReadAll(trace)); break;
-            case Step::kClear: trace.Clear(); break;
-            case Step::kCapacity: EXPECT_TRUE(trace.SetCapacity(step.events, step.bytes)); break;
+            case Step::What::Read: reads.push_back(ReadAll(trace)); break;
+            case Step::What::Clear: trace.Clear(); break;
+            case Step::What::Resize: EXPECT_TRUE(trace.SetCapacity(step.events, step.bytes)); break;
         }
     }
     *slots_written = trace.SlotsWrittenForTests();
@@ -265,7 +265,7 @@ TEST(TraceRepeats, EveryReadIsTheSameAsWithASlotPerEvent) {
         ASSERT_EQ(kept.size(), reference.size());
         std::vector<size_t> read_steps;
         for (size_t s = 0; s < script.steps.size(); ++s)
-            if (script.steps[s].what == Step::kRead) read_steps.push_back(s);
+            if (script.steps[s].what == Step::What::Read) read_steps.push_back(s);
         for (size_t r = 0; r < kept.size(); ++r)
             ExpectSameRead(kept[r], reference[r], read_steps[r]);
         EXPECT_EQ(reference_slots, script.recorded);
@@ -321,6 +321,25 @@ TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
     }
 }
 
+// Faults in a read of the poll loop's text: a line out of turn, a time off
+// the loop's steps, a name or a pause that is not the loop's. Leaves the
+// newest event's time and kind in last_ms and last_pause.
+int LoopFaults(const std::string& read, double& last_ms, bool& last_pause) {
+    std::istringstream text(read);
+    std::string line;
+    int faults = 0;
+    while (std::getline(text, line)) {
+        if (line.rfind('(', 0) == 0) continue;  // the dropped count
+        const bool pause = line.find("] pause 1 ms") != std::string::npos;
+        if (!pause && line.find("simpoll") == std::string::npos) ++faults;
+        const double ms = std::stod(line.substr(1));
+        if (last_ms >= 0 && (pause == last_pause || ms != last_ms + (pause ? 0.0 : 1.0))) ++faults;
+        last_ms = ms;
+        last_pause = pause;
+    }
+    return faults;
+}
+
 // A reader beside a writer that keeps counting into a repeat sees whole
 // events only: each read is a run of the loop, request and pause at one time,
 // a millisecond on from the round before. Now and then the writer waits for a
@@ -364,20 +383,9 @@ TEST(TraceRepeats, ReadsBesideACountingWriterAreWhole) {
         const uint64_t waiting = waiting_after.load(std::memory_order_acquire);
         const bool quiet = waiting != read_after.load(std::memory_order_relaxed);
         // One read, whole: the text of every event the view shows.
-        std::istringstream text(trace.Describe());
-        std::string line;
         double last_ms = -1;
         bool last_pause = false;
-        while (std::getline(text, line)) {
-            if (line.rfind("(", 0) == 0) continue;  // the dropped count
-            const bool pause = line.find("] pause 1 ms") != std::string::npos;
-            if (!pause && line.find("simpoll") == std::string::npos) ++wrong;
-            const double ms = std::stod(line.substr(1));
-            if (last_ms >= 0 && (pause == last_pause || ms != last_ms + (pause ? 0.0 : 1.0)))
-                ++wrong;
-            last_ms = ms;
-            last_pause = pause;
-        }
+        wrong += LoopFaults(trace.Describe(), last_ms, last_pause);
         if (quiet) {
             if (last_ms >= 0 && (!last_pause || last_ms != static_cast<double>(waiting - 1)))
                 ++wrong;

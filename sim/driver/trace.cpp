@@ -24,11 +24,11 @@ void Trace::ThreadState::Release() noexcept {
     shard = nullptr;
 }
 
-thread_local Trace::ThreadState Trace::this_thread_{};
+thread_local Trace::ThreadState Trace::this_thread{};
 
-Trace::ThreadState* Trace::ThisThreadState() noexcept { return &this_thread_; }
+Trace::ThreadState* Trace::ThisThreadState() noexcept { return &this_thread; }
 
-void Trace::ReleaseThisThread() noexcept { this_thread_.Release(); }
+void Trace::ReleaseThisThread() noexcept { this_thread.Release(); }
 
 namespace {
 
@@ -149,7 +149,7 @@ std::unique_ptr<Trace::Storage> Trace::Storage::Make(size_t events, size_t bytes
 // same address is attached afresh (the card's one trace lives as long as the
 // process; this is for traces of a test).
 Trace::~Trace() {
-    if (this_thread_.trace == this) this_thread_ = {};
+    if (this_thread.trace == this) this_thread = {};
     for (Shard& shard : shards_) {
         delete shard.storage;
         delete shard.pending.load(std::memory_order_relaxed);

@@ -137,7 +137,7 @@ private:
 
         void Release() noexcept;
     };
-    static thread_local ThreadState this_thread_;
+    static thread_local ThreadState this_thread;
     // The thread's state, found once per event: the compiler would look the
     // thread-local up again at every use.
     [[gnu::noinline]] static ThreadState* ThisThreadState() noexcept;
