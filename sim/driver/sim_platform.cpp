@@ -83,20 +83,10 @@ bool DeviceControl(DeviceHandle device, uint32_t code, const void* input, uint32
     if (!kynsim::Simulator::IsSimHandle(device)) {
         return os::DeviceControl(device, code, input, input_length, output, output_length);
     }
-    try {
-        return kynsim::Simulator::Instance().Request(device, code, input, input_length, output,
-                                                     output_length);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return kynsim::Simulator::Serve(device, code, input, input_length, output, output_length)
+        .success;
 }
 
-void PauseMs(uint32_t ms) noexcept {
-    try {
-        kynsim::Simulator::Instance().Pause(ms);
-    } catch (const std::exception&) {
-        kynsim::Simulator::Instance().Clock().Pause(ms);
-    }
-}
+void PauseMs(uint32_t ms) noexcept { kynsim::Simulator::Instance().Pause(ms); }
 
 }  // namespace kyn::platform

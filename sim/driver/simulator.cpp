@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 namespace kynsim {
 
@@ -160,7 +161,16 @@ int32_t Simulator::Close(kyn::DeviceHandle handle) {
 }
 
 Answer Simulator::Serve(kyn::DeviceHandle handle, uint32_t code, const void* input,
-                        uint32_t input_length, void* output, uint32_t output_length) {
+                        uint32_t input_length, void* output, uint32_t output_length) noexcept {
+    try {
+        return Instance().AnswerRequest(handle, code, input, input_length, output, output_length);
+    } catch (const std::exception&) {
+        return {false, 0};
+    }
+}
+
+Answer Simulator::AnswerRequest(kyn::DeviceHandle handle, uint32_t code, const void* input,
+                                uint32_t input_length, void* output, uint32_t output_length) {
     uint32_t slot = 0;
     uint64_t state = 0;
     CardHome* home = HomeOf(handle, slot, state);
@@ -212,6 +222,14 @@ void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& r
     event.os_error = refusal != nullptr ? kBadBufferError : 0;
     event.refusal = refusal;
     trace_.Record(event, &card.TraceOrder());
+}
+
+void Simulator::PauseTraced(uint32_t ms) noexcept {
+    try {
+        PauseRecorded(ms);
+    } catch (const std::exception&) {
+        clock_.Pause(ms);
+    }
 }
 
 void Simulator::PauseRecorded(uint32_t ms) {

@@ -47,6 +47,11 @@ public:
         const auto bits = reinterpret_cast<uintptr_t>(handle);
         return (bits & kTagMask) == kTag && (bits >> kTagBits) != 0;
     }
+    // A request to the card of the handle: its answer, {false, 0} for a handle
+    // of no open card and for a request that throws. Static and noexcept, so
+    // that the seam hands its six arguments on in registers and needs no frame.
+    static Answer Serve(kyn::DeviceHandle handle, uint32_t code, const void* input,
+                        uint32_t input_length, void* output, uint32_t output_length) noexcept;
     bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
                  void* output, uint32_t output_length) {
         return Serve(handle, code, input, input_length, output, output_length).success;
@@ -60,10 +65,11 @@ public:
         return answer.success;
     }
     // Inline: with the trace off, a pause is the clock's alone, and a program
-    // that waits pauses once a millisecond.
-    void Pause(uint32_t ms) {
+    // that waits pauses at every poll. A pause whose record cannot be made
+    // still pauses.
+    void Pause(uint32_t ms) noexcept {
         if (trace_.Enabled()) {
-            PauseRecorded(ms);
+            PauseTraced(ms);
             return;
         }
         clock_.Pause(ms);
@@ -133,14 +139,16 @@ private:
     bool StillOpen(uint32_t slot, uint64_t state) const noexcept {
         return slots_[slot].load(std::memory_order_acquire) == state;
     }
-    // A request to a card, answered under its lock and traced: what Request reports.
-    Answer Serve(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
-                 void* output, uint32_t output_length);
+    // A request answered under the card's lock and traced, as Serve makes it.
+    [[gnu::always_inline]] inline Answer AnswerRequest(kyn::DeviceHandle handle, uint32_t code,
+                                                       const void* input, uint32_t input_length,
+                                                       void* output, uint32_t output_length);
     // When a card described with a latency answers a request made at started.
     // Out of line, so that the requests of a prompt card keep a short path.
     [[gnu::noinline]] uint64_t AnswerTime(Card& card, uint64_t started) noexcept;
-    // A pause that the trace records.
+    // A pause that the trace records; PauseTraced pauses even if the record throws.
     void PauseRecorded(uint32_t ms);
+    void PauseTraced(uint32_t ms) noexcept;
     // refusal: why the system refused the request before the card saw it, or null.
     void RecordRequest(Card& card, uint64_t started, const RequestView& request,
                        const Answer& answer, const char* refusal);
