@@ -243,15 +243,9 @@ KYN_EXPORT int32_t KYN_CALL KynSimSetHook(const char* name, KynSimHook hook, voi
 KYN_EXPORT int32_t KYN_CALL KynSimRequestDirect(KynHandle handle, uint32_t code, const void* input,
                                                 uint32_t input_length, void* output,
                                                 uint32_t output_length) {
-    // Request itself refuses a handle that is not a virtual card's.
-    try {
-        return Simulator::Instance().Request(handle, code, input, input_length, output,
-                                             output_length)
-                   ? 1
-                   : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    // Request itself refuses a handle that is not a virtual card's, and a
+    // request that throws fails.
+    return Simulator::Request(handle, code, input, input_length, output, output_length) ? 1 : 0;
 }
 
 KYN_EXPORT int32_t KYN_CALL KynSimRequestDirectCounted(KynHandle handle, uint32_t code,
@@ -260,14 +254,10 @@ KYN_EXPORT int32_t KYN_CALL KynSimRequestDirectCounted(KynHandle handle, uint32_
                                                        uint32_t* bytes_written) {
     if (bytes_written != nullptr) *bytes_written = 0;
     if (!Simulator::IsSimHandle(handle)) return 0;
-    try {
-        return Simulator::Instance().Request(handle, code, input, input_length, output,
-                                             output_length, bytes_written)
-                   ? 1
-                   : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return Simulator::Request(handle, code, input, input_length, output, output_length,
+                              bytes_written)
+               ? 1
+               : 0;
 }
 
 // ---- clock

@@ -52,13 +52,14 @@ public:
     // that the seam hands its six arguments on in registers and needs no frame.
     static Answer Serve(kyn::DeviceHandle handle, uint32_t code, const void* input,
                         uint32_t input_length, void* output, uint32_t output_length) noexcept;
-    bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
-                 void* output, uint32_t output_length) {
+    static bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input,
+                        uint32_t input_length, void* output, uint32_t output_length) noexcept {
         return Serve(handle, code, input, input_length, output, output_length).success;
     }
     // bytes_written receives how many output bytes the card wrote (0 for a refused request).
-    bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input, uint32_t input_length,
-                 void* output, uint32_t output_length, uint32_t* bytes_written) {
+    static bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input,
+                        uint32_t input_length, void* output, uint32_t output_length,
+                        uint32_t* bytes_written) noexcept {
         if (bytes_written != nullptr) *bytes_written = 0;
         const Answer answer = Serve(handle, code, input, input_length, output, output_length);
         if (bytes_written != nullptr) *bytes_written = answer.bytes_written;
