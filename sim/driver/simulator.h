@@ -151,8 +151,9 @@ private:
     void PauseRecorded(uint32_t ms);
     void PauseTraced(uint32_t ms) noexcept;
     // refusal: why the system refused the request before the card saw it, or null.
-    void RecordRequest(Card& card, uint64_t started, const RequestView& request,
-                       const Answer& answer, const char* refusal);
+    // Out of line, so that a request the trace does not record keeps a small frame.
+    [[gnu::noinline]] void RecordRequest(Card& card, uint64_t started, const RequestView& request,
+                                         const Answer& answer, const char* refusal);
 
     static Simulator* const kInstance;
 
