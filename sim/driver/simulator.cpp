@@ -207,6 +207,7 @@ uint64_t Simulator::AnswerTime(Card& card, uint64_t started) noexcept {
 
 void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& request,
                               const Answer& answer, const char* refusal) {
+    const Trace::Place place = trace_.PlaceNext(&card.TraceOrder());
     EventRecord event;
     event.kind = KYN_SIM_EVENT_REQUEST;
     event.time_us = started;
@@ -221,7 +222,7 @@ void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& r
     event.success = answer.success;
     event.os_error = refusal != nullptr ? kBadBufferError : 0;
     event.refusal = refusal;
-    trace_.Record(event, &card.TraceOrder());
+    trace_.Record(place, event);
 }
 
 void Simulator::PauseTraced(uint32_t ms) noexcept {

@@ -195,7 +195,7 @@ uint64_t Trace::ClockReading() noexcept {
 void Trace::RecordSlowly(ThreadState& me, const EventRecord& event, uint64_t order) noexcept {
     FastMutex* const lock = me.shared ? &shared_mutex_ : nullptr;
     if (lock != nullptr) lock->lock();
-    Write(*me.shard, event, order);
+    Write(*me.shard, event, order, me.shared);
     if (lock != nullptr) lock->unlock();
 }
 
@@ -249,11 +249,12 @@ size_t Ahead(size_t at, size_t n, size_t count) noexcept {
 
 // An event continues the newest slot's repeat, a pattern of one or two events
 // before the repeat slot, or starts one, or takes a slot of its own.
-void Trace::Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept {
+void Trace::Write(Shard& shard, const EventRecord& event, uint64_t order, bool shared) noexcept {
     if (shard.storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) {
         if (!TakeStorage(shard)) return;
     }
-    if (ExtendsRepeat(shard, event, order)) return;
+    // The thread that holds its shard alone asked the repeat already.
+    if (shared && ExtendsRepeat(shard, event, order)) return;
     shard.repeat.active = false;
     const Packed packed = Pack(event, shard.storage->byte_limit);
     if (shard.plain_slots != 0 && !every_event_ && StartsRepeat(shard, event, order, packed))

@@ -88,13 +88,36 @@ public:
     bool Enabled() const noexcept { return enabled_.load(std::memory_order_relaxed); }
     void Enable(bool on) noexcept { enabled_.store(on, std::memory_order_relaxed); }
 
+    // The shard a thread records into, and the stamp of its newest event;
+    // opaque to callers. Kept trivial, so that the request path reaches it
+    // without a guard; a second thread-local object gives the shard back
+    // when the thread ends, for the next thread to take.
+    struct Shard;
+    struct ThreadState {
+        Trace* trace;
+        Shard* shard;
+        bool shared;
+        uint64_t order;
+
+        void Release() noexcept;
+    };
+    // An event's place, taken before the event is made: the calling thread's
+    // shard and the event's stamp. card_order is the stamp of the card's
+    // previous event, kept by the card under its lock (which the caller
+    // holds); null for a pause.
+    struct Place {
+        ThreadState* thread;
+        uint64_t order;
+    };
+    Place PlaceNext(uint64_t* card_order) noexcept;
     // Copies the event and its bytes into the calling thread's shard. Never
     // fails the caller: an event that cannot be kept (no storage) is counted
-    // as dropped. card_order is the stamp of the card's previous event, kept
-    // by the card under its lock (which the caller holds); null for a pause.
-    // Inline, so that an event its shard's repeat expects costs a count where
-    // it is made.
-    void Record(const EventRecord& event, uint64_t* card_order) noexcept;
+    // as dropped. Inline, so that an event its shard's repeat expects costs a
+    // count where it is made, from the caller's own values.
+    void Record(const Place& place, const EventRecord& event) noexcept;
+    void Record(const EventRecord& event, uint64_t* card_order) noexcept {
+        Record(PlaceNext(card_order), event);
+    }
     // A pause of the calling thread, recorded as Record would.
     void RecordPause(uint64_t time_us, uint32_t ms) noexcept;
     void Clear() noexcept;
@@ -124,19 +147,6 @@ public:
     static void ReleaseThisThread() noexcept;
 
 private:
-    // The shard a thread records into, and the stamp of its newest event.
-    // Kept trivial, so that the request path reaches it without a guard; a
-    // second thread-local object gives the shard back when the thread ends,
-    // for the next thread to take.
-    struct Shard;
-    struct ThreadState {
-        Trace* trace;
-        Shard* shard;
-        bool shared;
-        uint64_t order;
-
-        void Release() noexcept;
-    };
     static thread_local ThreadState this_thread;
     // The thread's state, found once per event: the compiler would look the
     // thread-local up again at every use.
@@ -210,6 +220,7 @@ private:
         size_t output_held;
     };
 
+public:  // named by ThreadState; nothing outside the trace reaches into it
     struct alignas(64) Shard {
         // The writer's own state: only the thread that holds the shard (or,
         // for the shared shard, the holder of shared_mutex_) touches it.
@@ -246,6 +257,7 @@ private:
         uint64_t cleared_lost = 0;
     };
 
+private:
     // An event of the merged view, copied out of its shard: its slot's words,
     // or, for one counted in a repeat slot, the words of the event it repeats
     // with its own stamp and time.
@@ -279,7 +291,7 @@ private:
                                         uint64_t order) noexcept;
     static uint64_t ClockReading() noexcept;
     // Inlined into Record, its one caller; the rare taking of storage is not.
-    void Write(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
+    void Write(Shard& shard, const EventRecord& event, uint64_t order, bool shared) noexcept;
     [[gnu::noinline]] bool TakeStorage(Shard& shard) noexcept;
     static Packed Pack(const EventRecord& event, size_t byte_limit) noexcept;
     static bool ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
@@ -363,11 +375,14 @@ inline Trace::ThreadState& Trace::ThisThread() noexcept {
     return me;
 }
 
-inline void Trace::Record(const EventRecord& event, uint64_t* card_order) noexcept {
+inline Trace::Place Trace::PlaceNext(uint64_t* card_order) noexcept {
     ThreadState& me = ThisThread();
-    const uint64_t order = NextOrder(me, card_order);
-    if (!me.shared && ExtendsRepeat(*me.shard, event, order)) return;
-    RecordSlowly(me, event, order);
+    return {&me, NextOrder(me, card_order)};
+}
+
+inline void Trace::Record(const Place& place, const EventRecord& event) noexcept {
+    if (!place.thread->shared && ExtendsRepeat(*place.thread->shard, event, place.order)) return;
+    RecordSlowly(*place.thread, event, place.order);
 }
 
 // An event's fields as its slot keeps them, two to a word: code | kind << 32 |
@@ -391,6 +406,13 @@ inline uint64_t Trace::WrittenOf(const EventRecord& event) noexcept {
 
 // Bytes compared a word at a time: the sizes here are a few words, too few for a call.
 inline bool Trace::SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept {
+    if (length == 4) {  // a flag word, the most frequent poll
+        uint32_t x = 0;
+        uint32_t y = 0;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        return x == y;
+    }
     size_t at = 0;
     for (; at + 8 <= length; at += 8) {
         uint64_t x = 0;
