@@ -747,7 +747,8 @@ void Trace::Fill(const Shot& shot, KynSimEvent& out, const uint8_t*& bytes) cons
     const size_t name_bytes = out.kind == KYN_SIM_EVENT_REQUEST ? kNameWords * 8 : 0;
     out.time_us = shot.words[kTime];
     std::memset(out.card, 0, sizeof out.card);
-    std::memcpy(out.card, run, std::min(name_bytes, sizeof out.card - 1));
+    // A view of pauses alone has no bytes at all.
+    if (name_bytes != 0) std::memcpy(out.card, run, std::min(name_bytes, sizeof out.card - 1));
     out.code = Low(flags);
     out.input_length = Low(shot.words[kLengths]);
     out.output_length = High(shot.words[kLengths]);
@@ -768,9 +769,9 @@ bool Trace::Copy(size_t index, KynSimEvent& out) const noexcept {
     if (!Merge() || index >= view_.size()) return false;
     const uint8_t* bytes = nullptr;
     Fill(view_[index], out, bytes);
-    if (out.input != nullptr)
+    if (out.input != nullptr && out.input_held != 0)
         std::memcpy(out.input, bytes, std::min(out.input_held, out.input_capacity));
-    if (out.output != nullptr) {
+    if (out.output != nullptr && out.output_held != 0) {
         std::memcpy(out.output, bytes + out.input_held,
                     std::min(out.output_held, out.output_capacity));
     }
