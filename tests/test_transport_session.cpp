@@ -40,11 +40,21 @@ bool RecordingCard(kyncard::HostedCard& /*card*/, uint32_t code, const uint8_t* 
 
 void RecordingPause(kyncard::HostedCard& /*card*/, uint32_t ms) { paused->push_back(ms); }
 
+// Bytes are appended by growing once and copying in: gcc 12's overflow
+// warnings misread vector inserts at -O3.
+void Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t length) {
+    if (length == 0) return;
+    const size_t at = out.size();
+    out.resize(at + length);
+    std::memcpy(out.data() + at, bytes, length);
+}
+void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+    Append(out, bytes.data(), bytes.size());
+}
+
 void PutWords(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words) {
-    for (uint32_t word : words) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
-        out.insert(out.end(), bytes, bytes + 4);
-    }
+    Append(out, reinterpret_cast<const uint8_t*>(std::data(words)),
+           words.size() * sizeof(uint32_t));
 }
 
 std::vector<uint8_t> Hello() {
@@ -60,7 +70,7 @@ std::vector<uint8_t> Request(uint32_t code, uint32_t output_length,
     PutWords(frame,
              {KYN_FRAME_REQUEST, static_cast<uint32_t>(KYN_REQUEST_FIXED_SIZE + input.size()), code,
               output_length});
-    frame.insert(frame.end(), input.begin(), input.end());
+    Append(frame, input);
     return frame;
 }
 
@@ -84,12 +94,12 @@ struct Stream {
 
     void Add(uint32_t code, uint32_t output_length, const std::vector<uint8_t>& input) {
         const std::vector<uint8_t> frame = Request(code, output_length, input);
-        bytes.insert(bytes.end(), frame.begin(), frame.end());
+        Append(bytes, frame);
         requests.push_back({code, input, output_length});
     }
     void AddPause(uint32_t ms) {
         const std::vector<uint8_t> frame = Pause(ms);
-        bytes.insert(bytes.end(), frame.begin(), frame.end());
+        Append(bytes, frame);
         pauses.push_back(ms);
     }
 };
@@ -153,7 +163,7 @@ Answered Deliver(const std::vector<uint8_t>& bytes, const std::vector<size_t>& p
             kyncard::Verdict verdict = session.Received(count);
             while (verdict == kyncard::Verdict::Continue && !session.Unsent().empty()) {
                 const std::span<const uint8_t> unsent = session.Unsent();
-                answered.output.insert(answered.output.end(), unsent.begin(), unsent.end());
+                Append(answered.output, unsent.data(), unsent.size());
                 session.Sent(unsent.size());
                 verdict = session.Take();
             }
