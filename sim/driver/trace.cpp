@@ -438,7 +438,7 @@ void Trace::Publish(Shard& shard) noexcept {
 // True when the shard's newest run holds this event's name and bytes, as a
 // poll that reads the same as the one before does. Compared in place, where
 // the run does not wrap.
-bool Trace::SameAsLastRun(const Shard& shard, const EventRecord& event, size_t input_held,
+bool Trace::SameAsLastRun(Shard& shard, const EventRecord& event, size_t input_held,
                           size_t output_held) noexcept {
     if (!shard.last_run_whole || input_held != shard.last_input_held ||
         output_held != shard.last_output_held || !SameName(shard, event)) {

@@ -302,7 +302,7 @@ private:
     static uint64_t LengthsOf(const EventRecord& event) noexcept;
     static uint64_t WrittenOf(const EventRecord& event) noexcept;
     static bool SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept;
-    static bool SameName(const Shard& shard, const EventRecord& event) noexcept;
+    static bool SameName(Shard& shard, const EventRecord& event) noexcept;
     [[gnu::noinline]] static bool SameNameBytes(const Shard& shard,
                                                 const EventRecord& event) noexcept;
     static bool StartsRepeat(Shard& shard, const EventRecord& event, uint64_t order,
@@ -314,7 +314,7 @@ private:
     static void WriteSlot(Shard& shard, const EventRecord& event, uint64_t order,
                           const Packed& packed) noexcept;
     static void Publish(Shard& shard) noexcept;
-    static bool SameAsLastRun(const Shard& shard, const EventRecord& event, size_t input_held,
+    static bool SameAsLastRun(Shard& shard, const EventRecord& event, size_t input_held,
                               size_t output_held) noexcept;
     static uint64_t WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
                              size_t output_held) noexcept;
@@ -435,10 +435,13 @@ inline bool Trace::SameBytes(const uint8_t* a, const uint8_t* b, size_t length) 
 }
 
 // The newest run's name is the event's: known from the card's name number,
-// else compared.
-inline bool Trace::SameName(const Shard& shard, const EventRecord& event) noexcept {
+// else compared, and then that number tells it from now on (a card made again
+// under the same name has a new one).
+inline bool Trace::SameName(Shard& shard, const EventRecord& event) noexcept {
     if (event.card_id != 0 && event.card_id == shard.last_card_id) return true;
-    return SameNameBytes(shard, event);
+    if (!SameNameBytes(shard, event)) return false;
+    shard.last_card_id = event.card_id;
+    return true;
 }
 
 // The event is the one the repeat expects next: the same fields as the
