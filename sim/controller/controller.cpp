@@ -215,15 +215,11 @@ void Controller::RecomputeNextEvent(double from, uint32_t moved) noexcept {
         if (axis.settings.slip_detection && !CannotSlip(i, from)) slip_watched_ |= bit;
         if (eager_ || (recompute_ & bit) != 0 || axis.Revision() != revisions_[slot]) {
             revisions_[slot] = axis.Revision();
-            // An axis at rest has no event: the world changes only what moves. Each branch
-            // writes the event whole where it is kept: a choice of two built on the stack
-            // and copied was read back before its parts were stored, a stall each time.
-            if (axis.InMotion(from)) {
-                events_[slot] = NextWorldEvent(axis, WiringOf(i), from);
-                if (axis.StateAt(from).velocity * axis.Direction() < 0) turning |= bit;
-            } else {
-                events_[slot] = WorldEvent{};
-            }
+            // An axis at rest has no event: the world changes only what moves.
+            events_[slot] =
+                axis.InMotion(from) ? NextWorldEvent(axis, WiringOf(i), from) : WorldEvent{};
+            if (axis.InMotion(from) && axis.StateAt(from).velocity * axis.Direction() < 0)
+                turning |= bit;
         }
     }
     next_event_ = kForever;
