@@ -212,6 +212,7 @@ void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
     shard.last_run = 0;
     shard.last_run_whole = false;
     shard.plain_slots = 0;
+    shard.repeats_kept = 0;
     shard.repeat.active = false;
 }
 
@@ -350,6 +351,7 @@ void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
     repeat.gap = gap;
     repeat.count_word = &to[kLengths];
     shard.plain_slots = 0;
+    ++shard.repeats_kept;
     shard.head_slot = Ahead(shard.head_slot, 1, storage.slot_count);
     ++shard.slots;
     ++shard.recorded;
@@ -362,9 +364,16 @@ void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
 // a release).
 void Trace::MakeRoom(Shard& shard, size_t needed) noexcept {
     const Storage& storage = *shard.storage;
-    const size_t count = storage.slot_count;
-    if (shard.slots - shard.oldest < count && shard.kept_bytes + needed <= storage.byte_room)
+    if (shard.slots - shard.oldest < storage.slot_count &&
+        shard.kept_bytes + needed <= storage.byte_room) {
         return;
+    }
+    Evict(shard, needed);
+}
+
+void Trace::Evict(Shard& shard, size_t needed) noexcept {
+    const Storage& storage = *shard.storage;
+    const size_t count = storage.slot_count;
     uint64_t oldest = shard.oldest;
     size_t tail_slot = shard.tail_slot;
     uint64_t kept = shard.kept_bytes;
@@ -377,10 +386,13 @@ void Trace::MakeRoom(Shard& shard, size_t needed) noexcept {
                 storage.slots[Ahead(tail_slot, period, count) * kSlotWords + kCodeAndFlags];
             return KindOf(flags) == kRepeatKind && Low(flags) == period;
         };
-        if (repeat_of_period(1)) {
-            group = 2;
-        } else if (repeat_of_period(2)) {
-            group = 3;
+        if (shard.repeats_kept != 0) {
+            if (repeat_of_period(1)) {
+                group = 2;
+            } else if (repeat_of_period(2)) {
+                group = 3;
+            }
+            if (group != 1) --shard.repeats_kept;
         }
         for (size_t g = 0; g < group; ++g) {
             const uint64_t* slot = &storage.slots[Ahead(tail_slot, g, count) * kSlotWords];

@@ -240,6 +240,8 @@ public:  // named by ThreadState; nothing outside the trace reaches into it
         size_t last_output_held = 0;
         uint64_t last_card_id = 0;  // of the newest run's name
         uint32_t plain_slots = 0;   // slots of single events at the head, up to kMaxPeriod
+        uint64_t repeats_kept =
+            0;  // repeat slots in the ring: none, and no slot leaves with another
         Repeat repeat;
 
         // Read by readers.
@@ -291,7 +293,9 @@ private:
                                         uint64_t order) noexcept;
     static uint64_t ClockReading() noexcept;
     // Inlined into Record, its one caller; the rare taking of storage is not.
-    void Write(Shard& shard, const EventRecord& event, uint64_t order, bool shared) noexcept;
+    // Inlined into RecordSlowly, its one caller, as the steps of a slot are.
+    [[gnu::always_inline]] inline void Write(Shard& shard, const EventRecord& event, uint64_t order,
+                                             bool shared) noexcept;
     [[gnu::noinline]] bool TakeStorage(Shard& shard) noexcept;
     static Packed Pack(const EventRecord& event, size_t byte_limit) noexcept;
     static bool ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
@@ -310,9 +314,11 @@ private:
     static bool PatternRepeatable(const Shard& shard, uint32_t period) noexcept;
     static void BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
                             uint32_t period) noexcept;
-    static void MakeRoom(Shard& shard, size_t needed) noexcept;
-    static void WriteSlot(Shard& shard, const EventRecord& event, uint64_t order,
-                          const Packed& packed) noexcept;
+    [[gnu::always_inline]] static inline void MakeRoom(Shard& shard, size_t needed) noexcept;
+    [[gnu::noinline]] static void Evict(Shard& shard, size_t needed) noexcept;
+    [[gnu::always_inline]] static inline void WriteSlot(Shard& shard, const EventRecord& event,
+                                                        uint64_t order,
+                                                        const Packed& packed) noexcept;
     static void Publish(Shard& shard) noexcept;
     static bool SameAsLastRun(Shard& shard, const EventRecord& event, size_t input_held,
                               size_t output_held) noexcept;
