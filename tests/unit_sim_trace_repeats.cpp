@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -228,10 +229,39 @@ private:
     uint64_t now_us_ = 1000000;
 };
 
+// A second thread that has recorded one event and holds its shard while it
+// lives: with two threads recording, stamps follow the clock, and a repeat
+// keeps each of its events' stamps.
+class RecorderBeside {
+public:
+    explicit RecorderBeside(Trace& trace) {
+        thread_ = std::thread([this, &trace] {
+            trace.RecordPause(0, 1);
+            recorded_.store(true);
+            while (!done_.load()) std::this_thread::yield();
+        });
+        while (!recorded_.load()) std::this_thread::yield();
+    }
+    ~RecorderBeside() {
+        done_.store(true);
+        thread_.join();
+    }
+    RecorderBeside(const RecorderBeside&) = delete;
+    RecorderBeside& operator=(const RecorderBeside&) = delete;
+
+private:
+    std::atomic<bool> recorded_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // Runs the script on a fresh trace and gives back every read it made.
-std::vector<Read> RunScript(const Script& script, bool every_event, uint64_t* slots_written) {
+std::vector<Read> RunScript(const Script& script, bool every_event, bool beside,
+                            uint64_t* slots_written) {
     Trace trace;
     trace.KeepEveryEventForTests(every_event);
+    std::optional<RecorderBeside> other;
+    if (beside) other.emplace(trace);
     uint64_t card_orders[2] = {0, 0};
     std::vector<Read> reads;
     for (const Step& step : script.steps) {
@@ -252,7 +282,7 @@ std::vector<Read> RunScript(const Script& script, bool every_event, uint64_t* sl
     return reads;
 }
 
-TEST(TraceRepeats, EveryReadIsTheSameAsWithASlotPerEvent) {
+void ExpectEveryReadAsWithASlotPerEvent(bool beside) {
     uint64_t events = 0;
     uint64_t slots = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
@@ -260,23 +290,31 @@ TEST(TraceRepeats, EveryReadIsTheSameAsWithASlotPerEvent) {
         const Script script = ScriptMaker(seed).Make(3000);
         uint64_t kept_slots = 0;
         uint64_t reference_slots = 0;
-        const std::vector<Read> kept = RunScript(script, false, &kept_slots);
-        const std::vector<Read> reference = RunScript(script, true, &reference_slots);
+        const std::vector<Read> kept = RunScript(script, false, beside, &kept_slots);
+        const std::vector<Read> reference = RunScript(script, true, beside, &reference_slots);
         ASSERT_EQ(kept.size(), reference.size());
         std::vector<size_t> read_steps;
         for (size_t s = 0; s < script.steps.size(); ++s)
             if (script.steps[s].what == Step::What::Read) read_steps.push_back(s);
         for (size_t r = 0; r < kept.size(); ++r)
             ExpectSameRead(kept[r], reference[r], read_steps[r]);
-        EXPECT_EQ(reference_slots, script.recorded);
+        EXPECT_EQ(reference_slots, script.recorded + (beside ? 1 : 0));
         events += script.recorded;
         slots += kept_slots;
-        if (HasFailure()) return;
+        if (::testing::Test::HasFailure()) return;
     }
     // The poll loops took far fewer slots than a slot per event takes (loops
     // of three events a round, or of bytes past what a repeat keeps, and the
     // loose events take one each).
     EXPECT_LT(slots * 3, events * 2);
+}
+
+TEST(TraceRepeats, EveryReadIsTheSameAsWithASlotPerEvent) {
+    ExpectEveryReadAsWithASlotPerEvent(false);
+}
+
+TEST(TraceRepeats, EveryReadIsTheSameWithAnotherThreadRecording) {
+    ExpectEveryReadAsWithASlotPerEvent(true);
 }
 
 // A repeat that outgrows the trace's capacity shows its newest events, and
@@ -343,15 +381,22 @@ int LoopFaults(const std::string& read, double& last_ms, bool& last_pause) {
 // A reader beside a writer that keeps counting into a repeat sees whole
 // events only: each read is a run of the loop, request and pause at one time,
 // a millisecond on from the round before. Now and then the writer waits for a
-// read, which must then end with the pause of the round just finished.
-TEST(TraceRepeats, ReadsBesideACountingWriterAreWhole) {
+// read, which must then end with the pause of the round just finished. With
+// a second thread recording beside, the writer's stamps follow the clock and
+// the repeat keeps each of them in its stamp ring, which the reads race too.
+void ExpectWholeReadsBesideACountingWriter(bool beside) {
     Trace trace;
+    // Its one event goes when the writer sets the capacity: the other shards
+    // read as empty until their threads record again.
+    std::optional<RecorderBeside> other;
+    if (beside) other.emplace(trace);
     constexpr uint64_t kRounds = 200000;
     constexpr uint64_t kWaitEvery = 5000;
     std::atomic<uint64_t> waiting_after{0};  // rounds done when the writer waits
     std::atomic<uint64_t> read_after{0};
     // The writer is the one thread that records (a capacity is set by a
-    // thread that records), so its stamps count on one by one.
+    // thread that records), so its stamps count on one by one, unless the
+    // other thread is there.
     std::thread writer([&] {
         EXPECT_TRUE(trace.SetCapacity(64, 4096));
         uint64_t card_order = 0;
@@ -397,6 +442,14 @@ TEST(TraceRepeats, ReadsBesideACountingWriterAreWhole) {
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(waits_read, 0);
     EXPECT_LT(trace.SlotsWrittenForTests(), 100U);  // the loop was counted, not written
+}
+
+TEST(TraceRepeats, ReadsBesideACountingWriterAreWhole) {
+    ExpectWholeReadsBesideACountingWriter(false);
+}
+
+TEST(TraceRepeats, ReadsBesideAWriterKeepingStampsAreWhole) {
+    ExpectWholeReadsBesideACountingWriter(true);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ constexpr size_t kNumber = 5;
 constexpr size_t kRun = 6;
 constexpr size_t kRefusal = 7;
 constexpr uint64_t kRepeatKind = 0xFF;
+constexpr uint64_t kStampedRepeat = uint64_t{1} << 40;  // its events' stamps are in the stamp ring
 
 constexpr uint64_t Pair(uint64_t low, uint64_t high) noexcept { return low | high << 32; }
 constexpr uint32_t Low(uint64_t word) noexcept { return static_cast<uint32_t>(word); }
@@ -141,7 +142,8 @@ std::unique_ptr<Trace::Storage> Trace::Storage::Make(size_t events, size_t bytes
     made->words = (kNameWords + 1) * made->slot_count + made->byte_room / 8 + 1;
     made->slots = NewLines(made->slot_count * kSlotWords);
     made->ring = NewLines(made->words);
-    if (!made->slots || !made->ring) return nullptr;
+    made->stamps = NewLines(events);
+    if (!made->slots || !made->ring || !made->stamps) return nullptr;
     return made;
 }
 
@@ -213,6 +215,9 @@ void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
     shard.last_run_whole = false;
     shard.plain_slots = 0;
     shard.repeats_kept = 0;
+    shard.stamps_written = 0;
+    shard.stamp_at = 0;
+    shard.stamps_published.store(0, std::memory_order_relaxed);
     shard.repeat.active = false;
 }
 
@@ -280,20 +285,22 @@ bool Trace::StartsRepeat(Shard& shard, const EventRecord& event, uint64_t order,
     const Storage& storage = *shard.storage;
     const uint64_t* newest =
         &storage.slots[Back(shard.head_slot, 1, storage.slot_count) * kSlotWords];
-    if (newest[kOrder] + 1 != order) return false;
     for (uint32_t period = 1; period <= shard.plain_slots; ++period) {
         const uint64_t* first =
             &storage.slots[Back(shard.head_slot, period, storage.slot_count) * kSlotWords];
         if (first[kCodeAndFlags] != packed.flags || first[kLengths] != packed.lengths ||
             first[kWrittenAndNote] != packed.written || first[kRefusal] != packed.refusal ||
-            first[kOrder] + period != order || !PatternRepeatable(shard, period)) {
+            !PatternRepeatable(shard, period)) {
             continue;
         }
         if (event.card != nullptr &&
             !SameAsLastRun(shard, event, packed.input_held, packed.output_held)) {
             continue;
         }
-        BeginRepeat(shard, event, order, period);
+        // Stamps that count on one by one from the pattern's follow from the
+        // first; any others are kept one by one.
+        const bool counted = newest[kOrder] + 1 == order && first[kOrder] + period == order;
+        BeginRepeat(shard, event, order, period, !counted);
         return true;
     }
     return false;
@@ -316,8 +323,8 @@ bool Trace::PatternRepeatable(const Shard& shard, uint32_t period) noexcept {
     return true;
 }
 
-void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
-                        uint32_t period) noexcept {
+void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order, uint32_t period,
+                        bool stamped) noexcept {
     MakeRoom(shard, 0);
     Storage& storage = *shard.storage;
     Repeat& repeat = shard.repeat;
@@ -335,15 +342,18 @@ void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
         repeat.refusal[i] = slot[kRefusal];
     }
     uint64_t* to = &storage.slots[shard.head_slot * kSlotWords];
-    Store(to[kOrder], order);
+    // A repeat's first stamp, or where its stamps begin in the stamp ring.
+    Store(to[kOrder], stamped ? shard.stamps_written : order);
+    if (stamped) KeepStamp(shard, order);
     Store(to[kTime], gap);
-    Store(to[kCodeAndFlags], Pair(period, kRepeatKind));
+    Store(to[kCodeAndFlags], Pair(period, kRepeatKind) | (stamped ? kStampedRepeat : 0));
     Store(to[kLengths], 1);
     Store(to[kWrittenAndNote], 0);
     Store(to[kNumber], shard.recorded);
     Store(to[kRun], 0);
     Store(to[kRefusal], 0);
     repeat.active = true;
+    repeat.stamped = stamped;
     repeat.period = period;
     repeat.next = period == 1 ? 0 : 1;
     repeat.next_order = order + 1;
@@ -534,55 +544,105 @@ bool Trace::Fresh() const noexcept {
     return true;
 }
 
+// One shard's events as Gather takes them, newest first: each with its stamp
+// and bytes, and no more than the view could keep.
+class Trace::Taking {
+public:
+    Taking(const Trace& trace, size_t s, uint64_t head, std::vector<Entry>& entries) noexcept
+        : trace_(trace),
+          shard_(trace.shards_[s]),
+          storage_(*shard_.storage),
+          s_(static_cast<uint32_t>(s)),
+          head_(head),
+          entries_(entries),
+          first_(entries.size()) {}
+
+    const uint64_t* SlotWords(uint64_t slot) const noexcept {
+        return &storage_.slots[static_cast<size_t>(slot % storage_.slot_count) * kSlotWords];
+    }
+
+    // False once nothing older can be kept: the view is full, or the event
+    // came before the last clear.
+    bool Plain(uint64_t slot, const uint64_t* words) {
+        const uint64_t number = Load(words[kNumber]);
+        if (number >= head_) return true;  // recorded after head was read
+        return number >= shard_.cleared_head && Take(Load(words[kOrder]), slot, 0, 0, words);
+    }
+
+    bool Repeated(uint64_t slot, const uint64_t* words, uint64_t flags) {
+        const uint32_t period = Low(flags);
+        if (period == 0 || period > kMaxPeriod) return true;  // written over while read
+        const bool stamped = (flags & kStampedRepeat) != 0;
+        const uint64_t base = Load(words[kOrder]);
+        const uint64_t number = Load(words[kNumber]);
+        const uint64_t shown = head_ > number ? std::min(Load(words[kLengths]), head_ - number) : 0;
+        for (uint64_t m = shown; m > 0;) {
+            --m;
+            if (number + m < shard_.cleared_head) return false;
+            const uint64_t order =
+                stamped ? Load(storage_.stamps[static_cast<size_t>((base + m) % storage_.events)])
+                        : base + m;
+            if (!Take(order, slot, m + 1, stamped ? base + m + 1 : 0,
+                      SlotWords(slot - period + m % period))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Leaves out what the writer wrote over while it was read: a slot its
+    // tail passed, a stamp whose place in the stamp ring it came round to.
+    void LeaveTorn() {
+        const uint64_t tail = shard_.tail.load(std::memory_order_relaxed);
+        const uint64_t stamps = shard_.stamps_published.load(std::memory_order_relaxed);
+        const auto torn = [&](const Entry& e) {
+            return e.slot < tail || (e.stamp != 0 && stamps - (e.stamp - 1) > storage_.events);
+        };
+        entries_.erase(std::remove_if(entries_.begin() + static_cast<std::ptrdiff_t>(first_),
+                                      entries_.end(), torn),
+                       entries_.end());
+    }
+
+private:
+    bool Take(uint64_t order, uint64_t slot, uint64_t repetition, uint64_t stamp,
+              const uint64_t* words) {
+        const Held held = HeldOf(Load(words[kCodeAndFlags]), Load(words[kLengths]),
+                                 Load(words[kWrittenAndNote]), storage_.byte_limit);
+        entries_.push_back({order, s_, slot, repetition, stamp, held.input + held.output});
+        bytes_ += held.input + held.output;
+        return entries_.size() - first_ < trace_.event_capacity_ && bytes_ <= trace_.byte_capacity_;
+    }
+
+    const Trace& trace_;
+    const Shard& shard_;
+    const Storage& storage_;
+    uint32_t s_;
+    uint64_t head_;
+    std::vector<Entry>& entries_;
+    size_t first_;
+    size_t bytes_ = 0;
+};
+
 // The newest events shard s holds, back from head to its tail or its last
-// clear, each with its stamp and bytes: no more than the view could keep. An
-// event the writer's tail passed while it was read is left out.
+// clear: no more than the view could keep. An event the writer's tail passed
+// while it was read is left out.
 void Trace::Gather(size_t s, uint64_t head, std::vector<Entry>& entries) const {
     const Shard& shard = shards_[s];
-    const Storage* storage = shard.storage;
-    if (storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) return;
-    const size_t first = entries.size();
+    if (shard.storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr)
+        return;
+    Taking taking(*this, s, head, entries);
     // Loaded after head: every event below head has its slot below this.
     const uint64_t head_slots = shard.head_slots.load(std::memory_order_acquire);
     const uint64_t from = shard.tail.load(std::memory_order_relaxed);
-    const auto slot_words = [&](uint64_t slot) {
-        return &storage->slots[static_cast<size_t>(slot % storage->slot_count) * kSlotWords];
-    };
-    size_t bytes = 0;
-    const auto take = [&](uint64_t order, uint64_t slot, uint64_t repetition,
-                          const uint64_t* words) {
-        const Held held = HeldOf(Load(words[kCodeAndFlags]), Load(words[kLengths]),
-                                 Load(words[kWrittenAndNote]), storage->byte_limit);
-        entries.push_back(
-            {order, static_cast<uint32_t>(s), slot, repetition, held.input + held.output});
-        bytes += held.input + held.output;
-        return entries.size() - first < event_capacity_ && bytes <= byte_capacity_;
-    };
     bool more = true;
     for (uint64_t slot = head_slots; more && slot > from;) {
         --slot;
-        const uint64_t* words = slot_words(slot);
+        const uint64_t* words = taking.SlotWords(slot);
         const uint64_t flags = Load(words[kCodeAndFlags]);
-        const uint64_t number = Load(words[kNumber]);
-        if (KindOf(flags) != kRepeatKind) {
-            if (number >= head) continue;
-            more = number >= shard.cleared_head && take(Load(words[kOrder]), slot, 0, words);
-            continue;
-        }
-        const uint32_t period = Low(flags);
-        if (period == 0 || period > kMaxPeriod) continue;  // written over while read
-        const uint64_t base = Load(words[kOrder]);
-        const uint64_t shown = head > number ? std::min(Load(words[kLengths]), head - number) : 0;
-        for (uint64_t m = shown; more && m > 0;) {
-            --m;
-            more = number + m >= shard.cleared_head &&
-                   take(base + m, slot, m + 1, slot_words(slot - period + m % period));
-        }
+        more = KindOf(flags) == kRepeatKind ? taking.Repeated(slot, words, flags)
+                                            : taking.Plain(slot, words);
     }
-    const uint64_t tail = shard.tail.load(std::memory_order_relaxed);
-    entries.erase(std::remove_if(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                                 entries.end(), [&](const Entry& e) { return e.slot < tail; }),
-                  entries.end());
+    taking.LeaveTorn();
 }
 
 // Copies an event, its name and its bytes into the view.
@@ -600,11 +660,10 @@ void Trace::CopyOut(const Entry& entry) const {
         const uint64_t m = entry.repetition - 1;
         const uint32_t period = Low(shot.words[kCodeAndFlags]);
         if (period == 0 || period > kMaxPeriod) return;  // written over while read
-        const uint64_t base = shot.words[kOrder];
         const uint64_t gap = shot.words[kTime];
         const uint64_t* pattern = slot_words(entry.slot - period + m % period);
         for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(pattern[w]);
-        shot.words[kOrder] = base + m;
+        shot.words[kOrder] = entry.order;  // counted on, or read from the stamp ring
         shot.words[kTime] += (m / period + 1) * gap;
     }
     shot.order = shot.words[kOrder];

@@ -186,6 +186,9 @@ private:
         size_t words = 0;       // of the word ring: enough for every kept slot's run
         Lines slots;
         Lines ring;
+        // The stamps of repeated events whose stamps do not count on one by
+        // one (threads recording side by side), the newest `events` of them.
+        Lines stamps;
 
         static std::unique_ptr<Storage> Make(size_t events, size_t bytes) noexcept;
     };
@@ -193,9 +196,6 @@ private:
     // The writer's view of the repeat the shard's newest slot holds: what the
     // next event must be to be counted in it.
     struct Repeat {
-        bool active = false;
-        uint32_t period = 1;
-        uint32_t next = 0;  // the pattern's event the next one repeats
         uint64_t next_order = 0;
         uint64_t count = 0;
         uint64_t gap = 0;  // time from one period to the next
@@ -207,6 +207,10 @@ private:
         std::array<uint64_t, kMaxPeriod> lengths{};
         std::array<uint64_t, kMaxPeriod> written{};
         std::array<uint64_t, kMaxPeriod> refusal{};
+        uint32_t period = 1;
+        uint32_t next = 0;  // the pattern's event the next one repeats
+        bool active = false;
+        bool stamped = false;  // each event's stamp is kept in the stamp ring
     };
 
     // One event's words before they are stored, made once for the repeat
@@ -227,36 +231,44 @@ public:  // named by ThreadState; nothing outside the trace reaches into it
         // storage is changed only under the trace's mutex, so readers may read
         // it there.
         Storage* storage = nullptr;
-        uint64_t recorded = 0;        // the writer's copy of head
-        uint64_t slots = 0;           // slots written since the shard was made
-        uint64_t oldest = 0;          // the oldest slot kept: the writer's copy of tail
-        size_t head_slot = 0;         // where slot `slots` goes
-        size_t tail_slot = 0;         // where slot `oldest` is
-        uint64_t kept_bytes = 0;      // input and output bytes of the kept slots
-        size_t run_end = 0;           // word after the newest run
-        size_t last_run = 0;          // where the newest run begins
-        bool last_run_whole = false;  // there is one, and it does not wrap
+        uint64_t recorded = 0;    // the writer's copy of head
+        uint64_t slots = 0;       // slots written since the shard was made
+        uint64_t oldest = 0;      // the oldest slot kept: the writer's copy of tail
+        size_t head_slot = 0;     // where slot `slots` goes
+        size_t tail_slot = 0;     // where slot `oldest` is
+        uint64_t kept_bytes = 0;  // input and output bytes of the kept slots
+        size_t run_end = 0;       // word after the newest run
+        size_t last_run = 0;      // where the newest run begins
         size_t last_input_held = 0;
         size_t last_output_held = 0;
         uint64_t last_card_id = 0;  // of the newest run's name
-        uint32_t plain_slots = 0;   // slots of single events at the head, up to kMaxPeriod
-        uint64_t repeats_kept =
-            0;  // repeat slots in the ring: none, and no slot leaves with another
-        Repeat repeat;
+        // Repeat slots in the ring: while there are none, no slot leaves with another.
+        uint64_t repeats_kept = 0;
+        uint64_t stamps_written = 0;  // into the stamp ring since the storage was installed
+        size_t stamp_at = 0;          // where the next one goes
 
         // Read by readers.
         std::atomic<uint64_t> head{0};        // events stored since the shard was made
         std::atomic<uint64_t> head_slots{0};  // slots written, published before head
         std::atomic<uint64_t> tail{0};        // the oldest slot that may still be whole
         std::atomic<uint64_t> lost{0};        // events that found no storage
+        // Stamps that may have been written, moved past a stamp before it is
+        // written over, as tail is for slots.
+        std::atomic<uint64_t> stamps_published{0};
         // Storage of a new capacity, waiting for the writer to take it; the
         // shard reads as empty meanwhile. Written under the trace's mutex.
         std::atomic<Storage*> pending{nullptr};
-        std::atomic<bool> held{false};  // a thread has taken the shard
 
         // The readers', under the trace's mutex: the shard as of the last clear.
         uint64_t cleared_head = 0;
         uint64_t cleared_lost = 0;
+
+        // The writer's again, after the readers' words so that nothing pads.
+        Repeat repeat;
+        uint32_t plain_slots = 0;     // slots of single events at the head, up to kMaxPeriod
+        bool last_run_whole = false;  // there is one, and it does not wrap
+
+        std::atomic<bool> held{false};  // a thread has taken the shard
     };
 
 private:
@@ -278,8 +290,9 @@ private:
         uint64_t order;
         uint32_t shard;
         uint64_t slot;
-        uint64_t
-            repetition;  // 0 for an event with a slot of its own, else its place in the repeat + 1
+        // 0 for an event with a slot of its own, else its place in the repeat + 1.
+        uint64_t repetition;
+        uint64_t stamp;  // its place in the stamp ring + 1, or 0
         size_t held;
     };
 
@@ -301,7 +314,8 @@ private:
     static bool ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
     static bool RepeatExpects(const Shard& shard, uint64_t order, uint64_t time_us, uint64_t flags,
                               uint64_t lengths, uint64_t written, uint64_t refusal) noexcept;
-    static void CountRepeat(Shard& shard) noexcept;
+    static void CountRepeat(Shard& shard, uint64_t order) noexcept;
+    static void KeepStamp(Shard& shard, uint64_t order) noexcept;
     static uint64_t FlagsOf(const EventRecord& event) noexcept;
     static uint64_t LengthsOf(const EventRecord& event) noexcept;
     static uint64_t WrittenOf(const EventRecord& event) noexcept;
@@ -312,8 +326,8 @@ private:
     static bool StartsRepeat(Shard& shard, const EventRecord& event, uint64_t order,
                              const Packed& packed) noexcept;
     static bool PatternRepeatable(const Shard& shard, uint32_t period) noexcept;
-    static void BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order,
-                            uint32_t period) noexcept;
+    static void BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order, uint32_t period,
+                            bool stamped) noexcept;
     [[gnu::always_inline]] static inline void MakeRoom(Shard& shard, size_t needed) noexcept;
     [[gnu::noinline]] static void Evict(Shard& shard, size_t needed) noexcept;
     [[gnu::always_inline]] static inline void WriteSlot(Shard& shard, const EventRecord& event,
@@ -330,6 +344,7 @@ private:
     // Brings view_ up to the shards' contents; called under mutex_. False
     // when the list cannot be had.
     bool Merge() const noexcept;
+    class Taking;  // one shard's events as Gather takes them
     void Gather(size_t s, uint64_t head, std::vector<Entry>& entries) const;
     void CopyOut(const Entry& entry) const;
     bool Fresh() const noexcept;
@@ -457,7 +472,7 @@ inline bool Trace::RepeatExpects(const Shard& shard, uint64_t order, uint64_t ti
                                  uint64_t flags, uint64_t lengths, uint64_t written,
                                  uint64_t refusal) noexcept {
     const Repeat& repeat = shard.repeat;
-    if (!repeat.active || order != repeat.next_order ||
+    if (!repeat.active || (!repeat.stamped && order != repeat.next_order) ||
         shard.pending.load(std::memory_order_relaxed) != nullptr) {
         return false;
     }
@@ -466,9 +481,22 @@ inline bool Trace::RepeatExpects(const Shard& shard, uint64_t order, uint64_t ti
            written == repeat.written[i] && refusal == repeat.refusal[i];
 }
 
-// Then it costs a count and no new line.
-inline void Trace::CountRepeat(Shard& shard) noexcept {
+// The stamp of a repeated event that does not follow from the one before:
+// the count of stamps moves on before the place is written over.
+inline void Trace::KeepStamp(Shard& shard, uint64_t order) noexcept {
+    const Storage& storage = *shard.storage;
+    shard.stamps_published.store(shard.stamps_written + 1, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(storage.stamps[shard.stamp_at])
+        .store(order, std::memory_order_release);
+    ++shard.stamps_written;
+    shard.stamp_at = shard.stamp_at + 1 == storage.events ? 0 : shard.stamp_at + 1;
+}
+
+// Then it costs a count and no new line (a word for its stamp, when the
+// stamps do not count on one by one).
+inline void Trace::CountRepeat(Shard& shard, uint64_t order) noexcept {
     Repeat& repeat = shard.repeat;
+    if (repeat.stamped) KeepStamp(shard, order);
     ++repeat.count;
     std::atomic_ref<uint64_t>(*repeat.count_word).store(repeat.count, std::memory_order_release);
     const uint32_t i = repeat.next;
@@ -494,7 +522,7 @@ inline bool Trace::ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_
             return false;
         }
     }
-    CountRepeat(shard);
+    CountRepeat(shard, order);
     return true;
 }
 
@@ -504,7 +532,7 @@ inline void Trace::RecordPause(uint64_t time_us, uint32_t ms) noexcept {
     constexpr uint64_t kPauseFlags = uint64_t{KYN_SIM_EVENT_PAUSE} << 32;
     if (!me.shared &&
         RepeatExpects(*me.shard, order, time_us, kPauseFlags, 0, uint64_t{ms} << 32, 0)) {
-        CountRepeat(*me.shard);
+        CountRepeat(*me.shard, order);
         return;
     }
     EventRecord event;
