@@ -590,16 +590,18 @@ public:
         return true;
     }
 
-    // Leaves out what the writer wrote over while it was read: a slot its
-    // tail passed, a stamp whose place in the stamp ring it came round to.
+    // Leaves out what the writer wrote over while it was read, a slot its
+    // tail passed or a stamp whose place in the stamp ring it came round to,
+    // and everything older, so that what is left is the shard's newest run.
     void LeaveTorn() {
         const uint64_t tail = shard_.tail.load(std::memory_order_relaxed);
         const uint64_t stamps = shard_.stamps_published.load(std::memory_order_relaxed);
         const auto torn = [&](const Entry& e) {
             return e.slot < tail || (e.stamp != 0 && stamps - (e.stamp - 1) > storage_.events);
         };
-        entries_.erase(std::remove_if(entries_.begin() + static_cast<std::ptrdiff_t>(first_),
-                                      entries_.end(), torn),
+        // Taken newest first: the first torn one ends the run.
+        entries_.erase(std::find_if(entries_.begin() + static_cast<std::ptrdiff_t>(first_),
+                                    entries_.end(), torn),
                        entries_.end());
     }
 
