@@ -317,13 +317,9 @@ TEST(TraceRepeats, EveryReadIsTheSameWithAnotherThreadRecording) {
     ExpectEveryReadAsWithASlotPerEvent(true);
 }
 
-// A repeat that outgrows the trace's capacity shows its newest events, and
-// the dropped count takes the rest, however long it ran.
-TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
-    Trace trace;
-    ASSERT_TRUE(trace.SetCapacity(5, 1024));
-    uint64_t card_order = 0;
-    uint32_t reply = 0;
+// A flag-word poll of the card "simpoll" answered with reply, as the card
+// records one; its time is the caller's to set.
+EventRecord FlagPoll(const uint32_t& reply) {
     EventRecord poll;
     poll.kind = KYN_SIM_EVENT_REQUEST;
     poll.card = kCards[0];
@@ -333,6 +329,17 @@ TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
     poll.output_length = sizeof reply;
     poll.bytes_written = sizeof reply;
     poll.success = true;
+    return poll;
+}
+
+// A repeat that outgrows the trace's capacity shows its newest events, and
+// the dropped count takes the rest, however long it ran.
+TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
+    Trace trace;
+    ASSERT_TRUE(trace.SetCapacity(5, 1024));
+    uint64_t card_order = 0;
+    const uint32_t reply = 0;
+    EventRecord poll = FlagPoll(reply);
     constexpr uint64_t kRounds = 100000;
     for (uint64_t round = 0; round < kRounds; ++round) {
         poll.time_us = 1000 * round;
@@ -400,16 +407,8 @@ void ExpectWholeReadsBesideACountingWriter(bool beside) {
     std::thread writer([&] {
         EXPECT_TRUE(trace.SetCapacity(64, 4096));
         uint64_t card_order = 0;
-        uint32_t reply = 5;
-        EventRecord poll;
-        poll.kind = KYN_SIM_EVENT_REQUEST;
-        poll.card = kCards[0];
-        poll.card_id = 1;
-        poll.code = 7;
-        poll.output = reinterpret_cast<const uint8_t*>(&reply);
-        poll.output_length = sizeof reply;
-        poll.bytes_written = sizeof reply;
-        poll.success = true;
+        const uint32_t reply = 5;
+        EventRecord poll = FlagPoll(reply);
         for (uint64_t round = 0; round < kRounds; ++round) {
             poll.time_us = 1000 * round;
             trace.Record(poll, &card_order);

@@ -305,8 +305,8 @@ private:
     [[gnu::noinline]] void RecordSlowly(ThreadState& me, const EventRecord& event,
                                         uint64_t order) noexcept;
     static uint64_t ClockReading() noexcept;
-    // Inlined into Record, its one caller; the rare taking of storage is not.
-    // Inlined into RecordSlowly, its one caller, as the steps of a slot are.
+    // Inlined into RecordSlowly, its one caller, as the steps of a slot are;
+    // the rare taking of storage and eviction are not.
     [[gnu::always_inline]] inline void Write(Shard& shard, const EventRecord& event, uint64_t order,
                                              bool shared) noexcept;
     [[gnu::noinline]] bool TakeStorage(Shard& shard) noexcept;
