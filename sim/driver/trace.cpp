@@ -462,14 +462,8 @@ void Trace::Publish(Shard& shard) noexcept {
 // the run does not wrap.
 bool Trace::SameAsLastRun(Shard& shard, const EventRecord& event, size_t input_held,
                           size_t output_held) noexcept {
-    if (!shard.last_run_whole || input_held != shard.last_input_held ||
-        output_held != shard.last_output_held || !SameName(shard, event)) {
-        return false;
-    }
-    const auto* run =
-        reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]) + kNameWords * 8;
-    return SameBytes(run, event.input, input_held) &&
-           SameBytes(run + input_held, event.output, output_held);
+    return shard.last_run_whole && input_held == shard.last_input_held &&
+           output_held == shard.last_output_held && HoldsNewestRun(shard, event);
 }
 
 // The name a word at a time up to its end, since both the card and the run

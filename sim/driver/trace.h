@@ -334,6 +334,7 @@ private:
                                                         uint64_t order,
                                                         const Packed& packed) noexcept;
     static void Publish(Shard& shard) noexcept;
+    static bool HoldsNewestRun(Shard& shard, const EventRecord& event) noexcept;
     static bool SameAsLastRun(Shard& shard, const EventRecord& event, size_t input_held,
                               size_t output_held) noexcept;
     static uint64_t WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
@@ -465,6 +466,16 @@ inline bool Trace::SameName(Shard& shard, const EventRecord& event) noexcept {
     return true;
 }
 
+// The event has the newest run's name, and the bytes it holds, as many as
+// the run holds, are the run's.
+inline bool Trace::HoldsNewestRun(Shard& shard, const EventRecord& event) noexcept {
+    if (!SameName(shard, event)) return false;
+    const auto* run =
+        reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]) + kNameWords * 8;
+    return SameBytes(run, event.input, shard.last_input_held) &&
+           SameBytes(run + shard.last_input_held, event.output, shard.last_output_held);
+}
+
 // The event is the one the repeat expects next: the same fields as the
 // pattern's event it repeats, at that event's time plus a whole number of
 // periods, with the next stamp.
@@ -513,15 +524,8 @@ inline bool Trace::ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_
                        WrittenOf(event), std::bit_cast<uintptr_t>(event.refusal))) {
         return false;
     }
-    if (event.card != nullptr) {
-        // The same lengths as the pattern's, so the same bytes held as the run's.
-        const auto* run =
-            reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]) + kNameWords * 8;
-        if (!SameName(shard, event) || !SameBytes(run, event.input, shard.last_input_held) ||
-            !SameBytes(run + shard.last_input_held, event.output, shard.last_output_held)) {
-            return false;
-        }
-    }
+    // The same lengths as the pattern's, so the same bytes held as the run's.
+    if (event.card != nullptr && !HoldsNewestRun(shard, event)) return false;
     CountRepeat(shard, order);
     return true;
 }
