@@ -225,16 +225,9 @@ void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& r
     trace_.Record(place, event);
 }
 
+// The record never fails the pause: an event the trace cannot keep is counted as dropped.
 void Simulator::PauseTraced(uint32_t ms) noexcept {
-    try {
-        PauseRecorded(ms);
-    } catch (const std::exception&) {
-        clock_.Pause(ms);
-    }
-}
-
-void Simulator::PauseRecorded(uint32_t ms) {
-    if (trace_.Enabled()) trace_.RecordPause(clock_.NowMicros(), ms);
+    trace_.RecordPause(clock_.NowMicros(), ms);
     clock_.Pause(ms);
 }
 

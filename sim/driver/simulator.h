@@ -60,7 +60,6 @@ public:
     static bool Request(kyn::DeviceHandle handle, uint32_t code, const void* input,
                         uint32_t input_length, void* output, uint32_t output_length,
                         uint32_t* bytes_written) noexcept {
-        if (bytes_written != nullptr) *bytes_written = 0;
         const Answer answer = Serve(handle, code, input, input_length, output, output_length);
         if (bytes_written != nullptr) *bytes_written = answer.bytes_written;
         return answer.success;
@@ -147,8 +146,7 @@ private:
     // When a card described with a latency answers a request made at started.
     // Out of line, so that the requests of a prompt card keep a short path.
     [[gnu::noinline]] uint64_t AnswerTime(Card& card, uint64_t started) noexcept;
-    // A pause that the trace records; PauseTraced pauses even if the record throws.
-    void PauseRecorded(uint32_t ms);
+    // A pause that the trace records.
     void PauseTraced(uint32_t ms) noexcept;
     // refusal: why the system refused the request before the card saw it, or null.
     // Out of line, so that a request the trace does not record keeps a small frame.
