@@ -5,6 +5,7 @@
 // the moves; a trace that cannot drive a card is refused with its reason.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,9 +70,12 @@ protected:
     void SetUp() override {
         KynSimReset();
         KynSimUseVirtualClock(1);
-        folder = fs::temp_directory_path() /
-                 ("kyn-compare-" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // Of this test and this run alone, so that runs side by side never share it.
+        folder =
+            fs::temp_directory_path() /
+            ("kyn-compare-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(folder);
         trace = folder / "field.txt";
         ASSERT_EQ(KynSimCreateCard(kMachine), 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,10 @@ protected:
     void SetUp() override {
         KynSimReset();
         KynSimUseVirtualClock(1);
-        folder = fs::temp_directory_path() / "kyn-record-vcd";
+        // Of this run alone, so that runs side by side on one machine never share it.
+        folder = fs::temp_directory_path() /
+                 ("kyn-record-vcd-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(folder);
         KynHandle card = GetKynHandle(kCard);
         ASSERT_NE(card, nullptr);
