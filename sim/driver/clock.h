@@ -23,6 +23,8 @@ public:
     uint64_t NowMicros() const noexcept {
         return IsVirtual() ? virtual_micros_.load() : RealMicros();
     }
+    // The virtual clock's reading, for a caller that has asked IsVirtual.
+    uint64_t VirtualMicros() const noexcept { return virtual_micros_.load(); }
     // Sets the virtual time back to 0.
     void Restart() noexcept { virtual_micros_.store(0); }
     // Sleeps for real, or advances the virtual time.

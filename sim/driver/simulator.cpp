@@ -193,7 +193,7 @@ Answer Simulator::AnswerRequest(kyn::DeviceHandle handle, uint32_t code, const v
     // hook, no count, no fault taken.
     const char* refusal = BufferRefusal(request);
     const Answer answer = refusal == nullptr ? card.Handle(request) : Answer{false, 0};
-    if (tracing) RecordRequest(card, started, request, answer, refusal);
+    if (tracing) TraceRequest(card, started, request, answer, refusal);
     return answer;
 }
 
@@ -205,9 +205,8 @@ uint64_t Simulator::AnswerTime(Card& card, uint64_t started) noexcept {
     return std::max(clock_.NowMicros(), started + latency);
 }
 
-void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& request,
-                              const Answer& answer, const char* refusal) {
-    const Trace::Place place = trace_.PlaceNext(&card.TraceOrder());
+EventRecord Simulator::RequestEvent(Card& card, uint64_t started, const RequestView& request,
+                                    const Answer& answer, const char* refusal) noexcept {
     EventRecord event;
     event.kind = KYN_SIM_EVENT_REQUEST;
     event.time_us = started;
@@ -222,12 +221,38 @@ void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& r
     event.success = answer.success;
     event.os_error = refusal != nullptr ? kBadBufferError : 0;
     event.refusal = refusal;
-    trace_.Record(place, event);
+    return event;
 }
 
-// The record never fails the pause: an event the trace cannot keep is counted as dropped.
+// A poll the thread's repeat expects is counted here, from values the
+// compiler keeps in registers; any other request is made again out of line.
+void Simulator::TraceRequest(Card& card, uint64_t started, const RequestView& request,
+                             const Answer& answer, const char* refusal) noexcept {
+    if (trace_.CountsRequest(RequestEvent(card, started, request, answer, refusal),
+                             &card.TraceOrder())) {
+        return;
+    }
+    RecordRequest(card, started, request, answer, refusal);
+}
+
+void Simulator::RecordRequest(Card& card, uint64_t started, const RequestView& request,
+                              const Answer& answer, const char* refusal) noexcept {
+    trace_.RecordSlowly(RequestEvent(card, started, request, answer, refusal), &card.TraceOrder());
+}
+
+// A pause of a poll loop on the virtual clock is counted with no frame and
+// no call; any other is recorded in full. The record never fails the pause:
+// an event the trace cannot keep is counted as dropped.
 void Simulator::PauseTraced(uint32_t ms) noexcept {
-    trace_.RecordPause(clock_.NowMicros(), ms);
+    if (clock_.IsVirtual() && trace_.CountsPause(clock_.VirtualMicros(), ms)) {
+        clock_.Pause(ms);
+        return;
+    }
+    PauseRecorded(ms);
+}
+
+void Simulator::PauseRecorded(uint32_t ms) noexcept {
+    trace_.RecordPauseSlowly(clock_.NowMicros(), ms);
     clock_.Pause(ms);
 }
 

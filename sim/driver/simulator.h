@@ -148,10 +148,18 @@ private:
     [[gnu::noinline]] uint64_t AnswerTime(Card& card, uint64_t started) noexcept;
     // A pause that the trace records.
     void PauseTraced(uint32_t ms) noexcept;
+    [[gnu::noinline]] void PauseRecorded(uint32_t ms) noexcept;
     // refusal: why the system refused the request before the card saw it, or null.
-    // Out of line, so that a request the trace does not record keeps a small frame.
+    static EventRecord RequestEvent(Card& card, uint64_t started, const RequestView& request,
+                                    const Answer& answer, const char* refusal) noexcept;
+    [[gnu::always_inline]] inline void TraceRequest(Card& card, uint64_t started,
+                                                    const RequestView& request,
+                                                    const Answer& answer,
+                                                    const char* refusal) noexcept;
+    // Out of line, so that a request the trace does not record, or only
+    // counts, keeps a small frame.
     [[gnu::noinline]] void RecordRequest(Card& card, uint64_t started, const RequestView& request,
-                                         const Answer& answer, const char* refusal);
+                                         const Answer& answer, const char* refusal) noexcept;
 
     static Simulator* const kInstance;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -10,10 +9,6 @@
 #include <vector>
 
 #include "platform/trace_line.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
 
 namespace kynsim {
 
@@ -24,9 +19,7 @@ void Trace::ThreadState::Release() noexcept {
     shard = nullptr;
 }
 
-thread_local Trace::ThreadState Trace::this_thread{};
-
-Trace::ThreadState* Trace::ThisThreadState() noexcept { return &this_thread; }
+constinit thread_local Trace::ThreadState Trace::this_thread{};
 
 void Trace::ReleaseThisThread() noexcept { this_thread.Release(); }
 
@@ -181,23 +174,25 @@ void Trace::Attach(ThreadState& me) noexcept {
     me.shared = true;
 }
 
-// A reading of a clock that every core shares: the processor's time-stamp
-// counter where there is one (a few nanoseconds, against tens for the system's
-// monotonic clock), else the monotonic clock in nanoseconds.
-uint64_t Trace::ClockReading() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    return __rdtsc();
-#else
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-#endif
+void Trace::RecordSlowly(const EventRecord& event, uint64_t* card_order) noexcept {
+    ThreadState& me = ThisThread();
+    Write(me, event, NextOrder(me, card_order));
 }
 
-void Trace::RecordSlowly(ThreadState& me, const EventRecord& event, uint64_t order) noexcept {
+void Trace::RecordPauseSlowly(uint64_t time_us, uint32_t ms) noexcept {
+    ThreadState& me = ThisThread();
+    const uint64_t order = NextOrder(me, nullptr);
+    EventRecord event;
+    event.kind = KYN_SIM_EVENT_PAUSE;
+    event.time_us = time_us;
+    event.pause_ms = ms;
+    Write(me, event, order);
+}
+
+void Trace::Write(ThreadState& me, const EventRecord& event, uint64_t order) noexcept {
     FastMutex* const lock = me.shared ? &shared_mutex_ : nullptr;
     if (lock != nullptr) lock->lock();
-    Write(*me.shard, event, order, me.shared);
+    WriteToShard(*me.shard, event, order);
     if (lock != nullptr) lock->unlock();
 }
 
@@ -212,6 +207,7 @@ void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
     shard.kept_bytes = 0;
     shard.run_end = 0;
     shard.last_run = 0;
+    shard.last_bytes = nullptr;
     shard.last_run_whole = false;
     shard.plain_slots = 0;
     shard.repeats_kept = 0;
@@ -255,12 +251,13 @@ size_t Ahead(size_t at, size_t n, size_t count) noexcept {
 
 // An event continues the newest slot's repeat, a pattern of one or two events
 // before the repeat slot, or starts one, or takes a slot of its own.
-void Trace::Write(Shard& shard, const EventRecord& event, uint64_t order, bool shared) noexcept {
+void Trace::WriteToShard(Shard& shard, const EventRecord& event, uint64_t order) noexcept {
     if (shard.storage == nullptr || shard.pending.load(std::memory_order_relaxed) != nullptr) {
         if (!TakeStorage(shard)) return;
     }
-    // The thread that holds its shard alone asked the repeat already.
-    if (shared && ExtendsRepeat(shard, event, order)) return;
+    // Asked here under the shared shard's lock, and for a name the short
+    // path could not know by its number.
+    if (ExtendsRepeat(shard, event, order)) return;
     shard.repeat.active = false;
     const Packed packed = Pack(event, shard.storage->byte_limit);
     if (shard.plain_slots != 0 && !every_event_ && StartsRepeat(shard, event, order, packed))
@@ -356,7 +353,7 @@ void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order, 
     repeat.stamped = stamped;
     repeat.period = period;
     repeat.next = period == 1 ? 0 : 1;
-    repeat.next_order = order + 1;
+    repeat.first_order = order;
     repeat.count = 1;
     repeat.gap = gap;
     repeat.count_word = &to[kLengths];
@@ -520,6 +517,7 @@ uint64_t Trace::WriteRun(Shard& shard, const EventRecord& event, size_t input_he
     if (ahead >= storage.words) ahead -= storage.words;
     if (ahead < storage.words) __builtin_prefetch(&storage.ring[ahead], 1);
     shard.last_run = begin;
+    shard.last_bytes = reinterpret_cast<const uint8_t*>(&storage.ring[begin]) + kNameWords * 8;
     shard.last_run_whole = begin + words <= storage.words;
     shard.last_input_held = input_held;
     shard.last_output_held = output_held;

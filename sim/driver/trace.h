@@ -42,6 +42,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,10 @@
 
 #include "card_lock.h"
 #include "kynsim.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace kynsim {
 
@@ -101,25 +106,27 @@ public:
 
         void Release() noexcept;
     };
-    // An event's place, taken before the event is made: the calling thread's
-    // shard and the event's stamp. card_order is the stamp of the card's
-    // previous event, kept by the card under its lock (which the caller
-    // holds); null for a pause.
-    struct Place {
-        ThreadState* thread;
-        uint64_t order;
-    };
-    Place PlaceNext(uint64_t* card_order) noexcept;
-    // Copies the event and its bytes into the calling thread's shard. Never
+    // Copies the event and its bytes into the calling thread's shard, with a
+    // stamp after the card's previous event: card_order is that event's stamp,
+    // kept by the card under its lock (which the caller holds). Never
     // fails the caller: an event that cannot be kept (no storage) is counted
-    // as dropped. Inline, so that an event its shard's repeat expects costs a
-    // count where it is made, from the caller's own values.
-    void Record(const Place& place, const EventRecord& event) noexcept;
+    // as dropped. Inline, so that an event its thread's repeat expects costs a
+    // few comparisons and a count where it is made, before any stamp is taken.
     void Record(const EventRecord& event, uint64_t* card_order) noexcept {
-        Record(PlaceNext(card_order), event);
+        if (!CountsRequest(event, card_order)) RecordSlowly(event, card_order);
     }
     // A pause of the calling thread, recorded as Record would.
-    void RecordPause(uint64_t time_us, uint32_t ms) noexcept;
+    void RecordPause(uint64_t time_us, uint32_t ms) noexcept {
+        if (!CountsPause(time_us, ms)) RecordPauseSlowly(time_us, ms);
+    }
+    // Record's two halves, for a caller that makes the event only when it
+    // must: the short path of a poll loop, true when the event is the one the
+    // calling thread's repeat expects next and so has been counted (false,
+    // with nothing changed, when it must be recorded in full), and the full one.
+    bool CountsRequest(const EventRecord& event, uint64_t* card_order) noexcept;
+    bool CountsPause(uint64_t time_us, uint32_t ms) noexcept;
+    [[gnu::noinline]] void RecordSlowly(const EventRecord& event, uint64_t* card_order) noexcept;
+    [[gnu::noinline]] void RecordPauseSlowly(uint64_t time_us, uint32_t ms) noexcept;
     void Clear() noexcept;
     size_t Length() const noexcept;
     uint64_t Dropped() const noexcept;
@@ -147,10 +154,18 @@ public:
     static void ReleaseThisThread() noexcept;
 
 private:
-    static thread_local ThreadState this_thread;
-    // The thread's state, found once per event: the compiler would look the
-    // thread-local up again at every use.
-    [[gnu::noinline]] static ThreadState* ThisThreadState() noexcept;
+    // Constant-initialised, so that it is reached without a guard, and taken
+    // by reference once per event.
+    static constinit thread_local ThreadState this_thread;
+    // Its address, computed once per event: the compiler would otherwise look
+    // the thread-local up again at every use.
+    static ThreadState* ThisThreadState() noexcept {
+        ThreadState* me = &this_thread;
+#if defined(__GNUC__)
+        asm("" : "+r"(me));
+#endif
+        return me;
+    }
 
     static constexpr size_t kSlotWords = 8;
     static constexpr size_t kNameBytes = KYN_DEVICE_NAME_MAX + 1;
@@ -196,7 +211,9 @@ private:
     // The writer's view of the repeat the shard's newest slot holds: what the
     // next event must be to be counted in it.
     struct Repeat {
-        uint64_t next_order = 0;
+        // The stamp of its first event: when its stamps count on one by one,
+        // the next event's is first_order + count.
+        uint64_t first_order = 0;
         uint64_t count = 0;
         uint64_t gap = 0;  // time from one period to the next
         uint64_t* count_word = nullptr;
@@ -231,14 +248,15 @@ public:  // named by ThreadState; nothing outside the trace reaches into it
         // storage is changed only under the trace's mutex, so readers may read
         // it there.
         Storage* storage = nullptr;
-        uint64_t recorded = 0;    // the writer's copy of head
-        uint64_t slots = 0;       // slots written since the shard was made
-        uint64_t oldest = 0;      // the oldest slot kept: the writer's copy of tail
-        size_t head_slot = 0;     // where slot `slots` goes
-        size_t tail_slot = 0;     // where slot `oldest` is
-        uint64_t kept_bytes = 0;  // input and output bytes of the kept slots
-        size_t run_end = 0;       // word after the newest run
-        size_t last_run = 0;      // where the newest run begins
+        uint64_t recorded = 0;                // the writer's copy of head
+        uint64_t slots = 0;                   // slots written since the shard was made
+        uint64_t oldest = 0;                  // the oldest slot kept: the writer's copy of tail
+        size_t head_slot = 0;                 // where slot `slots` goes
+        size_t tail_slot = 0;                 // where slot `oldest` is
+        uint64_t kept_bytes = 0;              // input and output bytes of the kept slots
+        size_t run_end = 0;                   // word after the newest run
+        size_t last_run = 0;                  // where the newest run begins
+        const uint8_t* last_bytes = nullptr;  // and where its bytes begin, after the name
         size_t last_input_held = 0;
         size_t last_output_held = 0;
         uint64_t last_card_id = 0;  // of the newest run's name
@@ -301,14 +319,16 @@ private:
 
     ThreadState& ThisThread() noexcept;
     [[gnu::noinline]] void Attach(ThreadState& me) noexcept;
+    uint64_t StampAfter(const ThreadState& me) const noexcept;
     uint64_t NextOrder(ThreadState& me, uint64_t* card_order) const noexcept;
-    [[gnu::noinline]] void RecordSlowly(ThreadState& me, const EventRecord& event,
-                                        uint64_t order) noexcept;
+    Shard* CountingShard(const ThreadState& me) const noexcept;
+    static constexpr uint64_t kPauseFlags = uint64_t{KYN_SIM_EVENT_PAUSE} << 32;
+    void Write(ThreadState& me, const EventRecord& event, uint64_t order) noexcept;
     static uint64_t ClockReading() noexcept;
-    // Inlined into RecordSlowly, its one caller, as the steps of a slot are;
-    // the rare taking of storage and eviction are not.
-    [[gnu::always_inline]] inline void Write(Shard& shard, const EventRecord& event, uint64_t order,
-                                             bool shared) noexcept;
+    // The steps of a slot are inlined into WriteToShard; the rare taking of
+    // storage and eviction are not.
+    [[gnu::always_inline]] inline void WriteToShard(Shard& shard, const EventRecord& event,
+                                                    uint64_t order) noexcept;
     [[gnu::noinline]] bool TakeStorage(Shard& shard) noexcept;
     static Packed Pack(const EventRecord& event, size_t byte_limit) noexcept;
     static bool ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
@@ -335,6 +355,7 @@ private:
                                                         const Packed& packed) noexcept;
     static void Publish(Shard& shard) noexcept;
     static bool HoldsNewestRun(Shard& shard, const EventRecord& event) noexcept;
+    static bool HoldsNewestBytes(const Shard& shard, const EventRecord& event) noexcept;
     static bool SameAsLastRun(Shard& shard, const EventRecord& event, size_t input_held,
                               size_t output_held) noexcept;
     static uint64_t WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
@@ -380,9 +401,27 @@ private:
 // its last stamp without reading the clock: a stamp so counted is never ahead
 // of the clock (an event takes longer than one tick), so a thread that starts
 // to record later still stamps after it.
+// A reading of a clock that every core shares: the processor's time-stamp
+// counter where there is one (a few nanoseconds, against tens for the system's
+// monotonic clock), else the monotonic clock in nanoseconds.
+inline uint64_t Trace::ClockReading() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+#endif
+}
+
+inline uint64_t Trace::StampAfter(const ThreadState& me) const noexcept {
+    const uint64_t order = me.order + 1;
+    if (holders_.load(std::memory_order_relaxed) == 1) return order;
+    return std::max(ClockReading(), order);
+}
+
 inline uint64_t Trace::NextOrder(ThreadState& me, uint64_t* card_order) const noexcept {
-    uint64_t order = me.order + 1;
-    if (holders_.load(std::memory_order_relaxed) != 1) order = std::max(ClockReading(), order);
+    uint64_t order = StampAfter(me);
     if (card_order != nullptr) {
         order = std::max(order, *card_order + 1);
         *card_order = order;
@@ -395,16 +434,6 @@ inline Trace::ThreadState& Trace::ThisThread() noexcept {
     ThreadState& me = *ThisThreadState();
     if (me.trace != this) Attach(me);
     return me;
-}
-
-inline Trace::Place Trace::PlaceNext(uint64_t* card_order) noexcept {
-    ThreadState& me = ThisThread();
-    return {&me, NextOrder(me, card_order)};
-}
-
-inline void Trace::Record(const Place& place, const EventRecord& event) noexcept {
-    if (!place.thread->shared && ExtendsRepeat(*place.thread->shard, event, place.order)) return;
-    RecordSlowly(*place.thread, event, place.order);
 }
 
 // An event's fields as its slot keeps them, two to a word: code | kind << 32 |
@@ -428,7 +457,8 @@ inline uint64_t Trace::WrittenOf(const EventRecord& event) noexcept {
 
 // Bytes compared a word at a time: the sizes here are a few words, too few for a call.
 inline bool Trace::SameBytes(const uint8_t* a, const uint8_t* b, size_t length) noexcept {
-    if (length == 4) {  // a flag word, the most frequent poll
+    if (length == 0) return true;  // a poll with no input
+    if (length == 4) {             // a flag word, the most frequent poll
         uint32_t x = 0;
         uint32_t y = 0;
         std::memcpy(&x, a, 4);
@@ -469,9 +499,10 @@ inline bool Trace::SameName(Shard& shard, const EventRecord& event) noexcept {
 // The event has the newest run's name, and the bytes it holds, as many as
 // the run holds, are the run's.
 inline bool Trace::HoldsNewestRun(Shard& shard, const EventRecord& event) noexcept {
-    if (!SameName(shard, event)) return false;
-    const auto* run =
-        reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]) + kNameWords * 8;
+    return SameName(shard, event) && HoldsNewestBytes(shard, event);
+}
+inline bool Trace::HoldsNewestBytes(const Shard& shard, const EventRecord& event) noexcept {
+    const uint8_t* run = shard.last_bytes;
     return SameBytes(run, event.input, shard.last_input_held) &&
            SameBytes(run + shard.last_input_held, event.output, shard.last_output_held);
 }
@@ -483,7 +514,7 @@ inline bool Trace::RepeatExpects(const Shard& shard, uint64_t order, uint64_t ti
                                  uint64_t flags, uint64_t lengths, uint64_t written,
                                  uint64_t refusal) noexcept {
     const Repeat& repeat = shard.repeat;
-    if (!repeat.active || (!repeat.stamped && order != repeat.next_order) ||
+    if (!repeat.active || (!repeat.stamped && order != repeat.first_order + repeat.count) ||
         shard.pending.load(std::memory_order_relaxed) != nullptr) {
         return false;
     }
@@ -512,8 +543,8 @@ inline void Trace::CountRepeat(Shard& shard, uint64_t order) noexcept {
     std::atomic_ref<uint64_t>(*repeat.count_word).store(repeat.count, std::memory_order_release);
     const uint32_t i = repeat.next;
     repeat.time[i] += repeat.gap;
-    repeat.next = i + 1 == repeat.period ? 0 : i + 1;
-    ++repeat.next_order;
+    static_assert(kMaxPeriod == 2, "a period of one event stays put, of two flips");
+    repeat.next = i ^ (repeat.period - 1);
     shard.head.store(++shard.recorded, std::memory_order_release);
 }
 
@@ -530,20 +561,56 @@ inline bool Trace::ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_
     return true;
 }
 
-inline void Trace::RecordPause(uint64_t time_us, uint32_t ms) noexcept {
-    ThreadState& me = ThisThread();
-    const uint64_t order = NextOrder(me, nullptr);
-    constexpr uint64_t kPauseFlags = uint64_t{KYN_SIM_EVENT_PAUSE} << 32;
-    if (!me.shared &&
-        RepeatExpects(*me.shard, order, time_us, kPauseFlags, 0, uint64_t{ms} << 32, 0)) {
-        CountRepeat(*me.shard, order);
-        return;
+// The shard the calling thread holds alone, when its repeat may count: the
+// shared shard's writers ask under its lock, and storage waiting to be taken
+// ends every repeat.
+inline Trace::Shard* Trace::CountingShard(const ThreadState& me) const noexcept {
+    if (me.trace != this || me.shared) return nullptr;
+    Shard* shard = me.shard;
+    if (!shard->repeat.active || shard->pending.load(std::memory_order_relaxed) != nullptr)
+        return nullptr;
+    return shard;
+}
+
+// A card's name is known here by its number alone: one still to be learnt
+// takes the full path, which compares the names' bytes.
+inline bool Trace::CountsRequest(const EventRecord& event, uint64_t* card_order) noexcept {
+    ThreadState& me = *ThisThreadState();
+    Shard* const shard = CountingShard(me);
+    if (shard == nullptr || card_order == nullptr || event.card == nullptr) return false;
+    const Repeat& repeat = shard->repeat;
+    const uint32_t i = repeat.next;
+    if (event.time_us != repeat.time[i] || FlagsOf(event) != repeat.flags[i] ||
+        LengthsOf(event) != repeat.lengths[i] || WrittenOf(event) != repeat.written[i] ||
+        std::bit_cast<uintptr_t>(event.refusal) != repeat.refusal[i] || event.card_id == 0 ||
+        event.card_id != shard->last_card_id || !HoldsNewestBytes(*shard, event)) {
+        return false;
     }
-    EventRecord event;
-    event.kind = KYN_SIM_EVENT_PAUSE;
-    event.time_us = time_us;
-    event.pause_ms = ms;
-    RecordSlowly(me, event, order);
+    const uint64_t order = std::max(StampAfter(me), *card_order + 1);
+    if (!repeat.stamped && order != repeat.first_order + repeat.count) return false;
+    me.order = order;
+    *card_order = order;
+    CountRepeat(*shard, order);
+    return true;
+}
+
+// A pause has no lengths, bytes or refusal: its kind and its milliseconds are
+// all there is to compare.
+inline bool Trace::CountsPause(uint64_t time_us, uint32_t ms) noexcept {
+    ThreadState& me = *ThisThreadState();
+    Shard* const shard = CountingShard(me);
+    if (shard == nullptr) return false;
+    const Repeat& repeat = shard->repeat;
+    const uint32_t i = repeat.next;
+    if (time_us != repeat.time[i] || repeat.flags[i] != kPauseFlags ||
+        repeat.written[i] != uint64_t{ms} << 32) {
+        return false;
+    }
+    const uint64_t order = StampAfter(me);
+    if (!repeat.stamped && order != repeat.first_order + repeat.count) return false;
+    me.order = order;
+    CountRepeat(*shard, order);
+    return true;
 }
 
 }  // namespace kynsim
