@@ -366,6 +366,47 @@ TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
     }
 }
 
+// A done-flag poll whose answer changes every few rounds, as a move's axes
+// come to rest one by one: after the loop's first round, each new answer and
+// the loop it goes on with take two slots, and every event reads back with
+// its own time and answer.
+TEST(TraceRepeats, APollLoopGoesOnInTwoSlotsWhenItsAnswerChanges) {
+    Trace trace;
+    uint64_t card_order = 0;
+    constexpr uint64_t kRounds = 60;
+    constexpr uint64_t kRoundsPerAnswer = 6;
+    constexpr uint64_t kAnswers = kRounds / kRoundsPerAnswer;
+    uint32_t replies[kAnswers];
+    for (uint32_t answer = 0; answer < kAnswers; ++answer) replies[answer] = answer;
+    for (uint64_t round = 0; round < kRounds; ++round) {
+        EventRecord poll = FlagPoll(replies[round / kRoundsPerAnswer]);
+        poll.time_us = 10000 * round;
+        trace.Record(poll, &card_order);
+        trace.RecordPause(poll.time_us, 10);
+    }
+    // The first answer's request, pause and repeat; two for each answer after.
+    EXPECT_EQ(trace.SlotsWrittenForTests(), 3 + 2 * (kAnswers - 1));
+    ASSERT_EQ(trace.Length(), 2 * kRounds);
+    for (size_t i = 0; i < 2 * kRounds; ++i) {
+        KynSimEvent event{};
+        uint32_t seen = 99;
+        event.output = reinterpret_cast<uint8_t*>(&seen);
+        event.output_capacity = sizeof seen;
+        ASSERT_TRUE(trace.Copy(i, event));
+        const uint64_t round = i / 2;
+        EXPECT_EQ(event.time_us, 10000 * round) << i;
+        if (i % 2 == 0) {
+            EXPECT_EQ(event.kind, KYN_SIM_EVENT_REQUEST) << i;
+            EXPECT_STREQ(event.card, "simpoll") << i;
+            EXPECT_EQ(seen, round / kRoundsPerAnswer) << i;
+        } else {
+            EXPECT_EQ(event.kind, KYN_SIM_EVENT_PAUSE) << i;
+            EXPECT_EQ(event.pause_ms, 10U) << i;
+            EXPECT_STREQ(event.card, "") << i;
+        }
+    }
+}
+
 // Faults in a read of the poll loop's text: a line out of turn, a time off
 // the loop's steps, a name or a pause that is not the loop's. Leaves the
 // newest event's time and kind in last_ms and last_pause.

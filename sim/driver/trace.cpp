@@ -59,7 +59,8 @@ void Store(uint64_t& word, uint64_t value) noexcept {
 // A slot: the stamp, the time, then the fields packed two to a word, the
 // event's number in its shard, the start of the event's run, and the refusal
 // text. A repeat slot keeps the stamp of its first event, the time from one
-// period to the next, its period, its count and the number of its first event.
+// period to the next, its period, its count and the number of its first event
+// (and a poll loop's repeat its pause's time and milliseconds).
 constexpr size_t kOrder = 0;
 constexpr size_t kTime = 1;  // a repeat: the time between periods
 // code | kind << 32 | success << 40 | has input << 41 | has output << 42 | has a card << 43; a
@@ -72,12 +73,20 @@ constexpr size_t kRun = 6;
 constexpr size_t kRefusal = 7;
 constexpr uint64_t kRepeatKind = 0xFF;
 constexpr uint64_t kStampedRepeat = uint64_t{1} << 40;  // its events' stamps are in the stamp ring
+// A poll loop's repeat: its pattern is the request in the slot before it and
+// a pause it holds itself, the pause's time in kRun and its ms in kWrittenAndNote.
+constexpr uint64_t kHeldPause = uint64_t{1} << 41;
 
 constexpr uint64_t Pair(uint64_t low, uint64_t high) noexcept { return low | high << 32; }
 constexpr uint32_t Low(uint64_t word) noexcept { return static_cast<uint32_t>(word); }
 constexpr uint32_t High(uint64_t word) noexcept { return static_cast<uint32_t>(word >> 32); }
 constexpr size_t WordsOf(size_t bytes) noexcept { return (bytes + 7) / 8; }
 constexpr uint64_t KindOf(uint64_t flags) noexcept { return flags >> 32 & 0xFF; }
+// The slots of a repeat's pattern, just before it: every event of its period
+// but the pause it holds.
+constexpr uint32_t PatternSlots(uint64_t flags) noexcept {
+    return Low(flags) - ((flags & kHeldPause) != 0 ? 1 : 0);
+}
 
 // The bytes an event keeps of its input, then of its output: no more than the
 // ring's limit in all. The lengths still say what the request had.
@@ -215,6 +224,7 @@ void Trace::Install(Shard& shard, std::unique_ptr<Storage> storage) noexcept {
     shard.stamp_at = 0;
     shard.stamps_published.store(0, std::memory_order_relaxed);
     shard.repeat.active = false;
+    shard.loop.armed = false;
 }
 
 bool Trace::Adopt(Shard& shard) const noexcept {
@@ -258,11 +268,45 @@ void Trace::WriteToShard(Shard& shard, const EventRecord& event, uint64_t order)
     // Asked here under the shared shard's lock, and for a name the short
     // path could not know by its number.
     if (ExtendsRepeat(shard, event, order)) return;
-    shard.repeat.active = false;
     const Packed packed = Pack(event, shard.storage->byte_limit);
+    if (!every_event_ && ContinuesLoop(shard, event, packed)) {
+        BeginLoopRepeat(shard, order, packed);
+        return;
+    }
+    shard.loop.armed = false;
+    if (!every_event_) ArmLoopPause(shard, event, packed);
+    shard.repeat.active = false;
     if (shard.plain_slots != 0 && !every_event_ && StartsRepeat(shard, event, order, packed))
         return;
     WriteSlot(shard, event, order, packed);
+}
+
+// A poll loop's answer changes: the request is the one the loop's repeat
+// expects, with other bytes. The pause the repeat expects next is kept, so
+// that if it comes the new answer's loop is a repeat at once, and its first
+// round takes two slots, not three.
+void Trace::ArmLoopPause(Shard& shard, const EventRecord& event, const Packed& packed) noexcept {
+    const Repeat& repeat = shard.repeat;
+    if (!repeat.active || repeat.period != 2 || event.card == nullptr) return;
+    const uint32_t request = repeat.next;
+    const uint32_t pause = request ^ 1;
+    if (repeat.flags[pause] != kPauseFlags || event.time_us != repeat.time[request] ||
+        packed.flags != repeat.flags[request] || packed.lengths != repeat.lengths[request] ||
+        packed.written != repeat.written[request] || packed.refusal != repeat.refusal[request] ||
+        !SameName(shard, event)) {
+        return;
+    }
+    shard.loop = {repeat.time[pause], repeat.written[pause], repeat.gap, true};
+}
+
+// The pause that ArmLoopPause kept comes, just after the new answer, whose
+// run the repeat can compare with.
+bool Trace::ContinuesLoop(const Shard& shard, const EventRecord& event,
+                          const Packed& packed) noexcept {
+    const LoopPause& loop = shard.loop;
+    return loop.armed && shard.plain_slots == 1 && packed.flags == kPauseFlags &&
+           packed.written == loop.written && event.time_us == loop.time &&
+           PatternRepeatable(shard, 1);
 }
 
 Trace::Packed Trace::Pack(const EventRecord& event, size_t byte_limit) noexcept {
@@ -323,7 +367,7 @@ bool Trace::PatternRepeatable(const Shard& shard, uint32_t period) noexcept {
 void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order, uint32_t period,
                         bool stamped) noexcept {
     MakeRoom(shard, 0);
-    Storage& storage = *shard.storage;
+    const Storage& storage = *shard.storage;
     Repeat& repeat = shard.repeat;
     const uint64_t* first =
         &storage.slots[Back(shard.head_slot, period, storage.slot_count) * kSlotWords];
@@ -332,27 +376,63 @@ void Trace::BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order, 
         const uint64_t* slot =
             &storage.slots[Back(shard.head_slot, period - i, storage.slot_count) * kSlotWords];
         // The pattern's first event has just been repeated once.
-        repeat.time[i] = slot[kTime] + gap * (i == 0 ? 2 : 1);
-        repeat.flags[i] = slot[kCodeAndFlags];
-        repeat.lengths[i] = slot[kLengths];
-        repeat.written[i] = slot[kWrittenAndNote];
-        repeat.refusal[i] = slot[kRefusal];
+        ExpectAgain(repeat, i, slot, gap * (i == 0 ? 2 : 1));
     }
+    repeat.next = period == 1 ? 0 : 1;
+    OpenRepeat(shard, order, stamped, gap, Pair(period, kRepeatKind), 0, 0);
+}
+
+// The new answer's slot and the pause make the pattern; the pause is the
+// repeat's first event.
+void Trace::BeginLoopRepeat(Shard& shard, uint64_t order, const Packed& packed) noexcept {
+    MakeRoom(shard, 0);
+    const Storage& storage = *shard.storage;
+    Repeat& repeat = shard.repeat;
+    const LoopPause loop = shard.loop;
+    shard.loop.armed = false;
+    const uint64_t* request =
+        &storage.slots[Back(shard.head_slot, 1, storage.slot_count) * kSlotWords];
+    ExpectAgain(repeat, 0, request, loop.gap);
+    repeat.time[1] = loop.time + loop.gap;
+    repeat.flags[1] = packed.flags;
+    repeat.lengths[1] = packed.lengths;
+    repeat.written[1] = packed.written;
+    repeat.refusal[1] = packed.refusal;
+    repeat.next = 0;
+    const bool stamped = request[kOrder] + 1 != order;
+    OpenRepeat(shard, order, stamped, loop.gap, Pair(2, kRepeatKind) | kHeldPause, loop.written,
+               loop.time);
+}
+
+// What the repeat expects of its pattern's event i, the slot's, `after` later.
+void Trace::ExpectAgain(Repeat& repeat, uint32_t i, const uint64_t* slot, uint64_t after) noexcept {
+    repeat.time[i] = slot[kTime] + after;
+    repeat.flags[i] = slot[kCodeAndFlags];
+    repeat.lengths[i] = slot[kLengths];
+    repeat.written[i] = slot[kWrittenAndNote];
+    repeat.refusal[i] = slot[kRefusal];
+}
+
+// Writes the repeat slot, with the event just recorded as its first, and
+// makes the repeat the one the shard's next events are counted in.
+void Trace::OpenRepeat(Shard& shard, uint64_t order, bool stamped, uint64_t gap, uint64_t shape,
+                       uint64_t pause_written, uint64_t pause_time) noexcept {
+    Storage& storage = *shard.storage;
+    Repeat& repeat = shard.repeat;
     uint64_t* to = &storage.slots[shard.head_slot * kSlotWords];
     // A repeat's first stamp, or where its stamps begin in the stamp ring.
     Store(to[kOrder], stamped ? shard.stamps_written : order);
     if (stamped) KeepStamp(shard, order);
     Store(to[kTime], gap);
-    Store(to[kCodeAndFlags], Pair(period, kRepeatKind) | (stamped ? kStampedRepeat : 0));
+    Store(to[kCodeAndFlags], shape | (stamped ? kStampedRepeat : 0));
     Store(to[kLengths], 1);
-    Store(to[kWrittenAndNote], 0);
+    Store(to[kWrittenAndNote], pause_written);
     Store(to[kNumber], shard.recorded);
-    Store(to[kRun], 0);
+    Store(to[kRun], pause_time);
     Store(to[kRefusal], 0);
     repeat.active = true;
     repeat.stamped = stamped;
-    repeat.period = period;
-    repeat.next = period == 1 ? 0 : 1;
+    repeat.period = Low(shape);
     repeat.first_order = order;
     repeat.count = 1;
     repeat.gap = gap;
@@ -387,16 +467,16 @@ void Trace::Evict(Shard& shard, size_t needed) noexcept {
     do {
         // The oldest slot is never a repeat: it left with its pattern.
         size_t group = 1;
-        const auto repeat_of_period = [&](uint32_t period) {
-            if (oldest + period >= shard.slots) return false;
+        const auto repeat_after = [&](uint32_t pattern_slots) {
+            if (oldest + pattern_slots >= shard.slots) return false;
             const uint64_t flags =
-                storage.slots[Ahead(tail_slot, period, count) * kSlotWords + kCodeAndFlags];
-            return KindOf(flags) == kRepeatKind && Low(flags) == period;
+                storage.slots[Ahead(tail_slot, pattern_slots, count) * kSlotWords + kCodeAndFlags];
+            return KindOf(flags) == kRepeatKind && PatternSlots(flags) == pattern_slots;
         };
         if (shard.repeats_kept != 0) {
-            if (repeat_of_period(1)) {
+            if (repeat_after(1)) {
                 group = 2;
-            } else if (repeat_of_period(2)) {
+            } else if (repeat_after(2)) {
                 group = 3;
             }
             if (group != 1) --shard.repeats_kept;
@@ -536,6 +616,33 @@ bool Trace::Fresh() const noexcept {
     return true;
 }
 
+// Event m (0 the first counted) of the repeat in slot `slot`, whose words
+// are `repeat`: its pattern event's words, at its own time. A repeat counts
+// on from its pattern's slots: events after those are events of the pattern's
+// rounds, the first round being the one the pattern's slots began. False when
+// the slot was written over while it was read.
+template <typename SlotWords>
+bool Trace::RepeatedEvent(const uint64_t* repeat, uint64_t slot, uint64_t m, SlotWords slot_words,
+                          uint64_t* event) noexcept {
+    const uint64_t shape = repeat[kCodeAndFlags];
+    const uint32_t period = Low(shape);
+    const uint32_t slots = PatternSlots(shape);
+    if (period == 0 || period > kMaxPeriod || slots == 0 || slots > period) return false;
+    const uint64_t place = m + slots;
+    const uint32_t i = static_cast<uint32_t>(place % period);
+    if (i < slots) {
+        const uint64_t* pattern = slot_words(slot - slots + i);
+        for (size_t w = 0; w < kSlotWords; ++w) event[w] = Load(pattern[w]);
+    } else {
+        std::fill(event, event + kSlotWords, 0);
+        event[kTime] = repeat[kRun];
+        event[kCodeAndFlags] = kPauseFlags;
+        event[kWrittenAndNote] = repeat[kWrittenAndNote];
+    }
+    event[kTime] += place / period * repeat[kTime];
+    return true;
+}
+
 // One shard's events as Gather takes them, newest first: each with its stamp
 // and bytes, and no more than the view could keep.
 class Trace::Taking {
@@ -561,23 +668,23 @@ public:
         return number >= shard_.cleared_head && Take(Load(words[kOrder]), slot, 0, 0, words);
     }
 
-    bool Repeated(uint64_t slot, const uint64_t* words, uint64_t flags) {
-        const uint32_t period = Low(flags);
-        if (period == 0 || period > kMaxPeriod) return true;  // written over while read
-        const bool stamped = (flags & kStampedRepeat) != 0;
-        const uint64_t base = Load(words[kOrder]);
-        const uint64_t number = Load(words[kNumber]);
-        const uint64_t shown = head_ > number ? std::min(Load(words[kLengths]), head_ - number) : 0;
+    bool Repeated(uint64_t slot, const uint64_t* words) {
+        uint64_t repeat[kSlotWords];
+        for (size_t w = 0; w < kSlotWords; ++w) repeat[w] = Load(words[w]);
+        const bool stamped = (repeat[kCodeAndFlags] & kStampedRepeat) != 0;
+        const uint64_t base = repeat[kOrder];
+        const uint64_t number = repeat[kNumber];
+        const uint64_t shown = head_ > number ? std::min(repeat[kLengths], head_ - number) : 0;
+        const auto slot_words = [this](uint64_t at) { return SlotWords(at); };
         for (uint64_t m = shown; m > 0;) {
             --m;
             if (number + m < shard_.cleared_head) return false;
+            uint64_t event[kSlotWords];
+            if (!RepeatedEvent(repeat, slot, m, slot_words, event)) return true;  // written over
             const uint64_t order =
                 stamped ? Load(storage_.stamps[static_cast<size_t>((base + m) % storage_.events)])
                         : base + m;
-            if (!Take(order, slot, m + 1, stamped ? base + m + 1 : 0,
-                      SlotWords(slot - period + m % period))) {
-                return false;
-            }
+            if (!Take(order, slot, m + 1, stamped ? base + m + 1 : 0, event)) return false;
         }
         return true;
     }
@@ -633,8 +740,8 @@ void Trace::Gather(size_t s, uint64_t head, std::vector<Entry>& entries) const {
         --slot;
         const uint64_t* words = taking.SlotWords(slot);
         const uint64_t flags = Load(words[kCodeAndFlags]);
-        more = KindOf(flags) == kRepeatKind ? taking.Repeated(slot, words, flags)
-                                            : taking.Plain(slot, words);
+        more =
+            KindOf(flags) == kRepeatKind ? taking.Repeated(slot, words) : taking.Plain(slot, words);
     }
     taking.LeaveTorn();
 }
@@ -651,14 +758,12 @@ void Trace::CopyOut(const Entry& entry) const {
     const uint64_t* slot = slot_words(entry.slot);
     for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(slot[w]);
     if (entry.repetition != 0) {
-        const uint64_t m = entry.repetition - 1;
-        const uint32_t period = Low(shot.words[kCodeAndFlags]);
-        if (period == 0 || period > kMaxPeriod) return;  // written over while read
-        const uint64_t gap = shot.words[kTime];
-        const uint64_t* pattern = slot_words(entry.slot - period + m % period);
-        for (size_t w = 0; w < kSlotWords; ++w) shot.words[w] = Load(pattern[w]);
+        uint64_t repeat[kSlotWords];
+        std::copy(std::begin(shot.words), std::end(shot.words), repeat);
+        // False when the slot was written over while it was read.
+        if (!RepeatedEvent(repeat, entry.slot, entry.repetition - 1, slot_words, shot.words))
+            return;
         shot.words[kOrder] = entry.order;  // counted on, or read from the stamp ring
-        shot.words[kTime] += (m / period + 1) * gap;
     }
     shot.order = shot.words[kOrder];
     shot.bytes_at = view_bytes_.size();

@@ -26,7 +26,10 @@
 // same pause, each a fixed time after the one a period of one or two events
 // before it. Such events are kept as one repeat slot after the slots of the
 // events they repeat, with their count and the time between periods; a read
-// gives every one of them back as if it had a slot of its own. Nothing is
+// gives every one of them back as if it had a slot of its own. When a poll's
+// answer changes, the new answer takes a slot and the repeat slot after it
+// holds the loop's pause itself, so that the loop goes on in two slots, not
+// three (fewer lines written, and fewer pages touched by a fresh trace). Nothing is
 // formatted and nothing is allocated per event: the slot's storage is taken
 // when the shard first records, and text is made when the trace is read.
 //
@@ -230,6 +233,15 @@ private:
         bool stamped = false;  // each event's stamp is kept in the stamp ring
     };
 
+    // A poll loop's pause, as the loop's repeat expected it when the answer
+    // changed: if it comes, the new answer and it make a repeat at once.
+    struct LoopPause {
+        uint64_t time = 0;
+        uint64_t written = 0;  // its milliseconds << 32
+        uint64_t gap = 0;      // the loop's period
+        bool armed = false;
+    };
+
     // One event's words before they are stored, made once for the repeat
     // checks and the slot.
     struct Packed {
@@ -283,6 +295,7 @@ public:  // named by ThreadState; nothing outside the trace reaches into it
 
         // The writer's again, after the readers' words so that nothing pads.
         Repeat repeat;
+        LoopPause loop;
         uint32_t plain_slots = 0;     // slots of single events at the head, up to kMaxPeriod
         bool last_run_whole = false;  // there is one, and it does not wrap
 
@@ -346,6 +359,17 @@ private:
     static bool StartsRepeat(Shard& shard, const EventRecord& event, uint64_t order,
                              const Packed& packed) noexcept;
     static bool PatternRepeatable(const Shard& shard, uint32_t period) noexcept;
+    static void ArmLoopPause(Shard& shard, const EventRecord& event, const Packed& packed) noexcept;
+    static bool ContinuesLoop(const Shard& shard, const EventRecord& event,
+                              const Packed& packed) noexcept;
+    static void BeginLoopRepeat(Shard& shard, uint64_t order, const Packed& packed) noexcept;
+    static void ExpectAgain(Repeat& repeat, uint32_t i, const uint64_t* slot,
+                            uint64_t after) noexcept;
+    static void OpenRepeat(Shard& shard, uint64_t order, bool stamped, uint64_t gap, uint64_t shape,
+                           uint64_t pause_written, uint64_t pause_time) noexcept;
+    template <typename SlotWords>
+    static bool RepeatedEvent(const uint64_t* repeat, uint64_t slot, uint64_t m,
+                              SlotWords slot_words, uint64_t* event) noexcept;
     static void BeginRepeat(Shard& shard, const EventRecord& event, uint64_t order, uint32_t period,
                             bool stamped) noexcept;
     [[gnu::always_inline]] static inline void MakeRoom(Shard& shard, size_t needed) noexcept;
