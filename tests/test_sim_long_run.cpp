@@ -59,8 +59,10 @@ protected:
 };
 
 TEST_F(LongRun, MillionsOfRequestsKeepTheMemoryFlat) {
-    // Fill the ring, and then some, before the first figure.
-    Work(KYN_SIM_TRACE_DEFAULT_EVENTS);
+    // Fill the ring, and then some, before the first figure: the word ring
+    // that holds the requests' names and bytes is sized for the longest names,
+    // and these short ones come round it only after some 150,000 rounds.
+    Work(4 * KYN_SIM_TRACE_DEFAULT_EVENTS);
     const size_t full = ResidentBytes();
     Work(kRequestRounds);
     const size_t after = ResidentBytes();

@@ -366,6 +366,48 @@ TEST(TraceRepeats, ALongPollLoopShowsItsNewestEvents) {
     }
 }
 
+// A request keeps its card's name in as many words as the name fills: every
+// length, at and around the ends of words, up to the longest name a card can
+// have, reads back whole with the bytes after it, polled in a loop or not.
+TEST(TraceRepeats, NamesOfEveryLengthReadBackWithTheirBytes) {
+    for (const size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16},
+                                size_t{55}, size_t{56}, size_t{KYN_DEVICE_NAME_MAX}}) {
+        SCOPED_TRACE("a name of " + std::to_string(length) + " characters");
+        char name[KYN_DEVICE_NAME_MAX + 1] = {};
+        for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + i % 26);
+        const uint8_t input[6] = {1, 2, 3, 4, 5, 6};
+        const uint32_t reply = 0xA5C3E1F7;
+        Trace trace;
+        uint64_t card_order = 0;
+        EventRecord poll = FlagPoll(reply);
+        poll.card = name;
+        poll.card_id = 0;  // known by its bytes alone
+        poll.input = input;
+        poll.input_length = sizeof input;
+        constexpr uint64_t kRounds = 4;
+        for (uint64_t round = 0; round < kRounds; ++round) {
+            poll.time_us = 1000 * round;
+            trace.Record(poll, &card_order);
+            trace.RecordPause(poll.time_us, 1);
+        }
+        ASSERT_EQ(trace.Length(), 2 * kRounds);
+        for (size_t i = 0; i < 2 * kRounds; i += 2) {
+            KynSimEvent event{};
+            uint8_t seen_input[sizeof input] = {};
+            uint32_t seen = 0;
+            event.input = seen_input;
+            event.input_capacity = sizeof seen_input;
+            event.output = reinterpret_cast<uint8_t*>(&seen);
+            event.output_capacity = sizeof seen;
+            ASSERT_TRUE(trace.Copy(i, event));
+            EXPECT_STREQ(event.card, name) << i;
+            EXPECT_EQ(std::memcmp(seen_input, input, sizeof input), 0) << i;
+            EXPECT_EQ(seen, reply) << i;
+        }
+        EXPECT_NE(trace.Describe().find(name), std::string::npos);
+    }
+}
+
 // A done-flag poll whose answer changes every few rounds, as a move's axes
 // come to rest one by one: after the loop's first round, each new answer and
 // the loop it goes on with take two slots, and every event reads back with

@@ -75,13 +75,29 @@ for entry in json.load(open(commands)):
 EOF
   )
   report=$(mktemp)
+  # The commands as clang reads them: an option only GCC knows (the trace's
+  # TLS descriptors) would stop clang-tidy before it looked at the file.
+  commands=$(mktemp -d)
+  python3 - "$build/compile_commands.json" "$commands/compile_commands.json" <<'EOF'
+import json, sys
+gcc_only = {"-mtls-dialect=gnu2"}
+entries = json.load(open(sys.argv[1]))
+for entry in entries:
+    if "arguments" in entry:
+        entry["arguments"] = [a for a in entry["arguments"] if a not in gcc_only]
+    if "command" in entry:
+        entry["command"] = " ".join(w for w in entry["command"].split(" ") if w not in gcc_only)
+json.dump(entries, open(sys.argv[2], "w"))
+EOF
   printf '%s\n' "${units[@]}" |
-    xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet >"$report" 2>/dev/null || true
+    xargs -P "$jobs" -n 2 clang-tidy -p "$commands" --quiet >"$report" 2>&1 || true
+  rm -rf "$commands"
   # One line per finding, in the file it is in, each once. Findings placed in
   # a system header (a standard function a test replaces, a path the analyzer
-  # followed into a library) are not the sources' own and are left out.
-  findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): ' "$report" | grep -v "^/usr/" |
-    sed -E "s|^$root/||; s|[^/]+/[.][.]/||g" | sort -u || true)
+  # followed into a library) are not the sources' own and are left out. A
+  # file clang-tidy could not read at all is a finding too.
+  findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error): |^error: ' "$report" |
+    grep -v "^/usr/" | sed -E "s|^$root/||; s|[^/]+/[.][.]/||g" | sort -u || true)
   rm -f "$report"
   if [ -n "$findings" ]; then
     printf '%s\n' "$findings" >&2

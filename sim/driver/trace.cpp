@@ -81,6 +81,12 @@ constexpr uint64_t Pair(uint64_t low, uint64_t high) noexcept { return low | hig
 constexpr uint32_t Low(uint64_t word) noexcept { return static_cast<uint32_t>(word); }
 constexpr uint32_t High(uint64_t word) noexcept { return static_cast<uint32_t>(word >> 32); }
 constexpr size_t WordsOf(size_t bytes) noexcept { return (bytes + 7) / 8; }
+// A word of a name that holds its end, the zero byte after it.
+constexpr bool EndsName(uint64_t word) noexcept {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    return ((word - kOnes) & ~word & kHighs) != 0;
+}
 constexpr uint64_t KindOf(uint64_t flags) noexcept { return flags >> 32 & 0xFF; }
 // The slots of a repeat's pattern, just before it: every event of its period
 // but the pause it holds.
@@ -548,8 +554,6 @@ bool Trace::SameAsLastRun(Shard& shard, const EventRecord& event, size_t input_h
 bool Trace::SameNameBytes(const Shard& shard, const EventRecord& event) noexcept {
     const auto* run = reinterpret_cast<const uint8_t*>(&shard.storage->ring[shard.last_run]);
     const auto* name = reinterpret_cast<const uint8_t*>(event.card);
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    constexpr uint64_t kHighs = 0x8080808080808080;
     size_t at = 0;
     for (; at + 8 <= kNameBytes; at += 8) {
         uint64_t mine = 0;
@@ -557,19 +561,25 @@ bool Trace::SameNameBytes(const Shard& shard, const EventRecord& event) noexcept
         std::memcpy(&mine, name + at, 8);
         std::memcpy(&kept, run + at, 8);
         if (mine != kept) return false;
-        if (((mine - kOnes) & ~mine & kHighs) != 0) return true;  // the name ended in this word
+        if (EndsName(mine)) return true;
     }
     return SameBytes(run + at, name + at, kNameBytes - at);
 }
 
-// The card's name as the card keeps it, zero-padded to whole words, then the
-// bytes kept; returns where the run begins.
+// The words of a card's name in a run: up to the one that holds its end.
+size_t Trace::NameWordsOf(const char* card) noexcept {
+    return std::min(kNameWords, (strnlen(card, kNameBytes) + 8) / 8);
+}
+
+// The card's name up to the word that ends it, zero-padded, then the bytes
+// kept; returns where the run begins.
 uint64_t Trace::WriteRun(Shard& shard, const EventRecord& event, size_t input_held,
                          size_t output_held) noexcept {
     if (SameAsLastRun(shard, event, input_held, output_held)) return shard.last_run;
     Storage& storage = *shard.storage;
     const size_t bytes = input_held + output_held;
-    const size_t words = kNameWords + WordsOf(bytes);
+    const size_t name_words = NameWordsOf(event.card);
+    const size_t words = name_words + WordsOf(bytes);
     const size_t begin = shard.run_end;
     size_t at = begin;
     const auto put = [&](uint64_t word) {
@@ -582,10 +592,10 @@ uint64_t Trace::WriteRun(Shard& shard, const EventRecord& event, size_t input_he
     if (words <= kSmallRunWords) {
         if (bytes != 0) run[words - 1] = 0;
         if (bytes != 0)
-            CopyPayload(reinterpret_cast<uint8_t*>(run + kNameWords), 0, bytes, event, input_held);
+            CopyPayload(reinterpret_cast<uint8_t*>(run + name_words), 0, bytes, event, input_held);
         for (size_t w = 0; w < words; ++w) put(run[w]);
     } else {
-        for (size_t w = 0; w < kNameWords; ++w) put(run[w]);
+        for (size_t w = 0; w < name_words; ++w) put(run[w]);
         for (size_t offset = 0; offset < bytes; offset += 8) {
             uint64_t word = 0;
             CopyPayload(reinterpret_cast<uint8_t*>(&word), offset,
@@ -597,7 +607,7 @@ uint64_t Trace::WriteRun(Shard& shard, const EventRecord& event, size_t input_he
     if (ahead >= storage.words) ahead -= storage.words;
     if (ahead < storage.words) __builtin_prefetch(&storage.ring[ahead], 1);
     shard.last_run = begin;
-    shard.last_bytes = reinterpret_cast<const uint8_t*>(&storage.ring[begin]) + kNameWords * 8;
+    shard.last_bytes = reinterpret_cast<const uint8_t*>(&storage.ring[begin]) + name_words * 8;
     shard.last_run_whole = begin + words <= storage.words;
     shard.last_input_held = input_held;
     shard.last_output_held = output_held;
@@ -770,15 +780,22 @@ void Trace::CopyOut(const Entry& entry) const {
     const Held held = HeldOf(shot.words, storage.byte_limit);
     shot.input_held = static_cast<uint32_t>(held.input);
     shot.output_held = static_cast<uint32_t>(held.output);
-    const bool request = KindOf(shot.words[kCodeAndFlags]) == KYN_SIM_EVENT_REQUEST;
-    const size_t words = request ? kNameWords + WordsOf(held.input + held.output) : 0;
-    size_t at = static_cast<size_t>(shot.words[kRun]);
-    for (size_t w = 0; w < words && at < storage.words; ++w) {
-        uint8_t word[8];
-        const uint64_t value = Load(storage.ring[at]);
-        std::memcpy(word, &value, sizeof word);
-        view_bytes_.insert(view_bytes_.end(), word, word + sizeof word);
-        at = at + 1 == storage.words ? 0 : at + 1;
+    if (KindOf(shot.words[kCodeAndFlags]) == KYN_SIM_EVENT_REQUEST) {
+        size_t at = static_cast<size_t>(shot.words[kRun]);
+        const auto copy_word = [&]() {
+            uint8_t word[8];
+            const uint64_t value = Load(storage.ring[at]);
+            std::memcpy(word, &value, sizeof word);
+            view_bytes_.insert(view_bytes_.end(), word, word + sizeof word);
+            at = at + 1 == storage.words ? 0 : at + 1;
+            return value;
+        };
+        // The name as the view keeps it: zero-padded to its whole width.
+        for (size_t w = 0; w < kNameWords && at < storage.words;)
+            w = EndsName(copy_word()) ? kNameWords : w + 1;
+        view_bytes_.resize(shot.bytes_at + kNameWords * 8, 0);
+        for (size_t w = 0; w < WordsOf(held.input + held.output) && at < storage.words; ++w)
+            copy_word();
     }
     view_.push_back(shot);
 }

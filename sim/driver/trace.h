@@ -19,19 +19,17 @@
 // number decides a tie).
 //
 // An event is one fixed slot of eight words and, for a request, a run of words
-// in the shard's word ring: the card's name, then the bytes kept of its input
-// and output. A run equal to the shard's newest one (a poll that read the
-// same as the poll before) is not written again; the slot points at the newest
-// one. A poll loop repeats itself: the same request, the same answer and the
-// same pause, each a fixed time after the one a period of one or two events
-// before it. Such events are kept as one repeat slot after the slots of the
-// events they repeat, with their count and the time between periods; a read
-// gives every one of them back as if it had a slot of its own. When a poll's
-// answer changes, the new answer takes a slot and the repeat slot after it
-// holds the loop's pause itself, so that the loop goes on in two slots, not
-// three (fewer lines written, and fewer pages touched by a fresh trace). Nothing is
-// formatted and nothing is allocated per event: the slot's storage is taken
-// when the shard first records, and text is made when the trace is read.
+// in the shard's word ring: the card's name, in as few words as it fills, then
+// the bytes kept of its input and output. A run equal to the shard's newest one (a poll that read
+// the same as the poll before) is not written again; the slot points at the newest one. A poll loop
+// repeats itself: the same request, the same answer and the same pause, each a fixed time after the
+// one a period of one or two events before it. Such events are kept as one repeat slot after the
+// slots of the events they repeat, with their count and the time between periods; a read gives
+// every one of them back as if it had a slot of its own. When a poll's answer changes, the new
+// answer takes a slot and the repeat slot after it holds the loop's pause itself, so that the loop
+// goes on in two slots, not three (fewer lines written, and fewer pages touched by a fresh trace).
+// Nothing is formatted and nothing is allocated per event: the slot's storage is taken when the
+// shard first records, and text is made when the trace is read.
 //
 // A read copies what the view shows out of the rings into a list of its own,
 // made again only when some shard has recorded since: a writer moves its
@@ -356,6 +354,7 @@ private:
     static bool SameName(Shard& shard, const EventRecord& event) noexcept;
     [[gnu::noinline]] static bool SameNameBytes(const Shard& shard,
                                                 const EventRecord& event) noexcept;
+    static size_t NameWordsOf(const char* card) noexcept;
     static bool StartsRepeat(Shard& shard, const EventRecord& event, uint64_t order,
                              const Packed& packed) noexcept;
     static bool PatternRepeatable(const Shard& shard, uint32_t period) noexcept;
