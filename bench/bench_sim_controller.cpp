@@ -153,4 +153,11 @@ void BM_SimControllerProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_SimControllerProgram)->Arg(0)->Arg(1)->ArgName("trace")->Unit(benchmark::kMillisecond);
 
+// The same program, the trace off and on in turn within each iteration.
+void BM_SimControllerProgramTraceCost(benchmark::State& state) {
+    BenchCard card(kCard);
+    RunThousandMovesTraceOffAndOn(state, card.Handle());
+}
+BENCHMARK(BM_SimControllerProgramTraceCost)->Unit(benchmark::kMillisecond);
+
 }  // namespace
