@@ -5,7 +5,6 @@
 // the moves; a trace that cannot drive a card is refused with its reason.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "kynsim.h"
 #include "kynvarlex.h"
+#include "support/run_folder.h"
 
 namespace {
 
@@ -70,12 +70,9 @@ protected:
     void SetUp() override {
         KynSimReset();
         KynSimUseVirtualClock(1);
-        // Of this test and this run alone, so that runs side by side never share it.
-        folder =
-            fs::temp_directory_path() /
-            ("kyn-compare-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        folder = kyntest::RunFolder(
+            "kyn-compare-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(folder);
         trace = folder / "field.txt";
         ASSERT_EQ(KynSimCreateCard(kMachine), 1);

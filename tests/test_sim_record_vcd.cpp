@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 #include "kynsim.h"
 #include "kynvarlex.h"
+#include "support/run_folder.h"
 
 namespace {
 
@@ -92,10 +92,7 @@ protected:
     void SetUp() override {
         KynSimReset();
         KynSimUseVirtualClock(1);
-        // Of this run alone, so that runs side by side on one machine never share it.
-        folder = fs::temp_directory_path() /
-                 ("kyn-record-vcd-" +
-                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        folder = kyntest::RunFolder("kyn-record-vcd");
         fs::create_directories(folder);
         KynHandle card = GetKynHandle(kCard);
         ASSERT_NE(card, nullptr);

@@ -296,9 +296,9 @@ void Trace::ArmLoopPause(Shard& shard, const EventRecord& event, const Packed& p
     if (!repeat.active || repeat.period != 2 || event.card == nullptr) return;
     const uint32_t request = repeat.next;
     const uint32_t pause = request ^ 1;
-    if (repeat.flags[pause] != kPauseFlags || event.time_us != repeat.time[request] ||
-        packed.flags != repeat.flags[request] || packed.lengths != repeat.lengths[request] ||
-        packed.written != repeat.written[request] || packed.refusal != repeat.refusal[request] ||
+    if (repeat.flags[pause] != kPauseFlags ||
+        !Matches(repeat, request, event.time_us, packed.flags, packed.lengths, packed.written,
+                 packed.refusal) ||
         !SameName(shard, event)) {
         return;
     }

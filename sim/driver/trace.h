@@ -20,16 +20,19 @@
 //
 // An event is one fixed slot of eight words and, for a request, a run of words
 // in the shard's word ring: the card's name, in as few words as it fills, then
-// the bytes kept of its input and output. A run equal to the shard's newest one (a poll that read
-// the same as the poll before) is not written again; the slot points at the newest one. A poll loop
-// repeats itself: the same request, the same answer and the same pause, each a fixed time after the
-// one a period of one or two events before it. Such events are kept as one repeat slot after the
-// slots of the events they repeat, with their count and the time between periods; a read gives
-// every one of them back as if it had a slot of its own. When a poll's answer changes, the new
-// answer takes a slot and the repeat slot after it holds the loop's pause itself, so that the loop
-// goes on in two slots, not three (fewer lines written, and fewer pages touched by a fresh trace).
-// Nothing is formatted and nothing is allocated per event: the slot's storage is taken when the
-// shard first records, and text is made when the trace is read.
+// the bytes kept of its input and output. A run equal to the shard's newest one
+// (a poll that read the same as the poll before) is not written again; the slot
+// points at the newest one. A poll loop repeats itself: the same request, the
+// same answer and the same pause, each a fixed time after the one a period of
+// one or two events before it. Such events are kept as one repeat slot after
+// the slots of the events they repeat, with their count and the time between
+// periods; a read gives every one of them back as if it had a slot of its own.
+// When a poll's answer changes, the new answer takes a slot and the repeat slot
+// after it holds the loop's pause itself, so that the loop goes on in two
+// slots, not three (fewer lines written, and fewer pages touched by a fresh
+// trace). Nothing is formatted and nothing is allocated per event: the slot's
+// storage is taken when the shard first records, and text is made when the
+// trace is read.
 //
 // A read copies what the view shows out of the rings into a list of its own,
 // made again only when some shard has recorded since: a writer moves its
@@ -124,8 +127,12 @@ public:
     // must: the short path of a poll loop, true when the event is the one the
     // calling thread's repeat expects next and so has been counted (false,
     // with nothing changed, when it must be recorded in full), and the full one.
-    bool CountsRequest(const EventRecord& event, uint64_t* card_order) noexcept;
-    bool CountsPause(uint64_t time_us, uint32_t ms) noexcept;
+    // The short path is inlined where it is used, with everything it calls: a
+    // call on it costs as much as its comparisons.
+    [[gnu::always_inline, gnu::flatten]] inline bool CountsRequest(const EventRecord& event,
+                                                                   uint64_t* card_order) noexcept;
+    [[gnu::always_inline, gnu::flatten]] inline bool CountsPause(uint64_t time_us,
+                                                                 uint32_t ms) noexcept;
     [[gnu::noinline]] void RecordSlowly(const EventRecord& event, uint64_t* card_order) noexcept;
     [[gnu::noinline]] void RecordPauseSlowly(uint64_t time_us, uint32_t ms) noexcept;
     void Clear() noexcept;
@@ -343,6 +350,11 @@ private:
     [[gnu::noinline]] bool TakeStorage(Shard& shard) noexcept;
     static Packed Pack(const EventRecord& event, size_t byte_limit) noexcept;
     static bool ExtendsRepeat(Shard& shard, const EventRecord& event, uint64_t order) noexcept;
+    // Event i of the repeat's pattern at its next time, as Pack makes its words;
+    // and a stamp the repeat can keep.
+    static bool Matches(const Repeat& repeat, uint32_t i, uint64_t time_us, uint64_t flags,
+                        uint64_t lengths, uint64_t written, uint64_t refusal) noexcept;
+    static bool StampFits(const Repeat& repeat, uint64_t order) noexcept;
     static bool RepeatExpects(const Shard& shard, uint64_t order, uint64_t time_us, uint64_t flags,
                               uint64_t lengths, uint64_t written, uint64_t refusal) noexcept;
     static void CountRepeat(Shard& shard, uint64_t order) noexcept;
@@ -417,13 +429,6 @@ private:
     std::array<Shard, kShards + 1> shards_;  // each on lines of its own
 };
 
-// The clock's reading, raised past the thread's and the card's previous stamps,
-// so that both orders are strict whatever the clock's resolution, and hold even
-// where the cores' counters differ a little. A thread that holds the only shard
-// held has no other thread's events to be ordered against, and counts on from
-// its last stamp without reading the clock: a stamp so counted is never ahead
-// of the clock (an event takes longer than one tick), so a thread that starts
-// to record later still stamps after it.
 // A reading of a clock that every core shares: the processor's time-stamp
 // counter where there is one (a few nanoseconds, against tens for the system's
 // monotonic clock), else the monotonic clock in nanoseconds.
@@ -437,6 +442,13 @@ inline uint64_t Trace::ClockReading() noexcept {
 #endif
 }
 
+// The clock's reading, raised past the thread's and the card's previous stamps,
+// so that both orders are strict whatever the clock's resolution, and hold even
+// where the cores' counters differ a little. A thread that holds the only shard
+// held has no other thread's events to be ordered against, and counts on from
+// its last stamp without reading the clock: a stamp so counted is never ahead
+// of the clock (an event takes longer than one tick), so a thread that starts
+// to record later still stamps after it.
 inline uint64_t Trace::StampAfter(const ThreadState& me) const noexcept {
     const uint64_t order = me.order + 1;
     if (holders_.load(std::memory_order_relaxed) == 1) return order;
@@ -537,13 +549,21 @@ inline bool Trace::RepeatExpects(const Shard& shard, uint64_t order, uint64_t ti
                                  uint64_t flags, uint64_t lengths, uint64_t written,
                                  uint64_t refusal) noexcept {
     const Repeat& repeat = shard.repeat;
-    if (!repeat.active || (!repeat.stamped && order != repeat.first_order + repeat.count) ||
-        shard.pending.load(std::memory_order_relaxed) != nullptr) {
-        return false;
-    }
-    const uint32_t i = repeat.next;
+    return repeat.active && StampFits(repeat, order) &&
+           shard.pending.load(std::memory_order_relaxed) == nullptr &&
+           Matches(repeat, repeat.next, time_us, flags, lengths, written, refusal);
+}
+
+inline bool Trace::Matches(const Repeat& repeat, uint32_t i, uint64_t time_us, uint64_t flags,
+                           uint64_t lengths, uint64_t written, uint64_t refusal) noexcept {
     return time_us == repeat.time[i] && flags == repeat.flags[i] && lengths == repeat.lengths[i] &&
            written == repeat.written[i] && refusal == repeat.refusal[i];
+}
+
+// Stamps that count on one by one follow from the repeat's first; any
+// others are kept one by one.
+inline bool Trace::StampFits(const Repeat& repeat, uint64_t order) noexcept {
+    return repeat.stamped || order == repeat.first_order + repeat.count;
 }
 
 // The stamp of a repeated event that does not follow from the one before:
@@ -602,27 +622,26 @@ inline bool Trace::CountsRequest(const EventRecord& event, uint64_t* card_order)
     Shard* const shard = CountingShard(me);
     if (shard == nullptr || card_order == nullptr || event.card == nullptr) return false;
     const Repeat& repeat = shard->repeat;
-    const uint32_t i = repeat.next;
-    if (event.time_us != repeat.time[i] || FlagsOf(event) != repeat.flags[i] ||
-        LengthsOf(event) != repeat.lengths[i] || WrittenOf(event) != repeat.written[i] ||
-        std::bit_cast<uintptr_t>(event.refusal) != repeat.refusal[i] || event.card_id == 0 ||
-        event.card_id != shard->last_card_id || !HoldsNewestBytes(*shard, event)) {
+    if (!Matches(repeat, repeat.next, event.time_us, FlagsOf(event), LengthsOf(event),
+                 WrittenOf(event), std::bit_cast<uintptr_t>(event.refusal)) ||
+        event.card_id == 0 || event.card_id != shard->last_card_id ||
+        !HoldsNewestBytes(*shard, event)) {
         return false;
     }
     const uint64_t order = std::max(StampAfter(me), *card_order + 1);
-    if (!repeat.stamped && order != repeat.first_order + repeat.count) return false;
+    if (!StampFits(repeat, order)) return false;
     me.order = order;
     *card_order = order;
     CountRepeat(*shard, order);
     return true;
 }
 
-// A pause has no lengths, bytes or refusal: its kind and its milliseconds are
-// all there is to compare.
 inline bool Trace::CountsPause(uint64_t time_us, uint32_t ms) noexcept {
     ThreadState& me = *ThisThreadState();
     Shard* const shard = CountingShard(me);
     if (shard == nullptr) return false;
+    // A pause has no lengths, bytes or refusal, and a pattern's pause none
+    // either: its time, its kind and its milliseconds are all to compare.
     const Repeat& repeat = shard->repeat;
     const uint32_t i = repeat.next;
     if (time_us != repeat.time[i] || repeat.flags[i] != kPauseFlags ||
@@ -630,7 +649,7 @@ inline bool Trace::CountsPause(uint64_t time_us, uint32_t ms) noexcept {
         return false;
     }
     const uint64_t order = StampAfter(me);
-    if (!repeat.stamped && order != repeat.first_order + repeat.count) return false;
+    if (!StampFits(repeat, order)) return false;
     me.order = order;
     CountRepeat(*shard, order);
     return true;
