@@ -681,7 +681,9 @@ TEST_F(ServedCards, AConnectFloodDoesNotStarveTheOwner) {
     CloseKynHandle(owner);
 }
 
-// A 1 ms timer (SA_RESTART) runs through 100000 requests: none is lost.
+// A timer firing every 100 µs (SA_RESTART) runs through 20000 requests, so
+// that about as many signals land at every point of a request's send, wait
+// and read: none is lost.
 TEST_F(ServedCards, ASignalStormLosesNoRequest) {
     Serve({"Kyn0"});
     KynHandle owner = GetKynHandle("Kyn0");
@@ -693,11 +695,11 @@ TEST_F(ServedCards, ASignalStormLosesNoRequest) {
     struct sigaction previous {};
     sigaction(SIGALRM, &action, &previous);
     itimerval timer{};
-    timer.it_value.tv_usec = 1000;
-    timer.it_interval.tv_usec = 1000;
+    timer.it_value.tv_usec = 100;
+    timer.it_interval.tv_usec = 100;
     setitimer(ITIMER_REAL, &timer, nullptr);
     int failed = 0;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         uint32_t flags = 0;
         if (GetAllKynDoneFlags(owner, &flags) != KynSuccess) ++failed;
     }
@@ -766,13 +768,14 @@ bool RepeatedNumbers(const std::string& text, std::vector<long>& numbers) {
     return true;
 }
 
-// 100000 requests through a trace of at most three files of 64 KiB: no file
-// passes its cap, no fourth is left, and the lines run on from the oldest
-// file to the newest, every one whole, up to the last request.
+// 20000 requests, about twenty files' worth, through a trace of at most
+// three files of 64 KiB: no file passes its cap, no fourth is left, and the
+// lines run on from the oldest file to the newest, every one whole, up to
+// the last request.
 TEST_F(ServedCards, TheTraceOfALongRunStaysUnderItsCap) {
     Serve({"Kyn0"});
     const std::string trace = dir_.Path() + "/long.txt";
-    constexpr long kRequests = 100000;
+    constexpr long kRequests = 20000;
     const pid_t child = StartRepeating(run_, trace, kRequests, "64K", "3");
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
