@@ -338,6 +338,8 @@ private:
     ThreadState& ThisThread() noexcept;
     [[gnu::noinline]] void Attach(ThreadState& me) noexcept;
     uint64_t StampAfter(const ThreadState& me) const noexcept;
+    uint64_t StampFor(const ThreadState& me, const uint64_t* card_order) const noexcept;
+    static void KeepOrder(ThreadState& me, uint64_t* card_order, uint64_t order) noexcept;
     uint64_t NextOrder(ThreadState& me, uint64_t* card_order) const noexcept;
     Shard* CountingShard(const ThreadState& me) const noexcept;
     static constexpr uint64_t kPauseFlags = uint64_t{KYN_SIM_EVENT_PAUSE} << 32;
@@ -455,13 +457,21 @@ inline uint64_t Trace::StampAfter(const ThreadState& me) const noexcept {
     return std::max(ClockReading(), order);
 }
 
-inline uint64_t Trace::NextOrder(ThreadState& me, uint64_t* card_order) const noexcept {
-    uint64_t order = StampAfter(me);
-    if (card_order != nullptr) {
-        order = std::max(order, *card_order + 1);
-        *card_order = order;
-    }
+// The stamp the next event takes, after the thread's and, for a request, the
+// card's (card_order; null for a pause): nothing changes until KeepOrder.
+inline uint64_t Trace::StampFor(const ThreadState& me, const uint64_t* card_order) const noexcept {
+    const uint64_t order = StampAfter(me);
+    return card_order == nullptr ? order : std::max(order, *card_order + 1);
+}
+
+inline void Trace::KeepOrder(ThreadState& me, uint64_t* card_order, uint64_t order) noexcept {
+    if (card_order != nullptr) *card_order = order;
     me.order = order;
+}
+
+inline uint64_t Trace::NextOrder(ThreadState& me, uint64_t* card_order) const noexcept {
+    const uint64_t order = StampFor(me, card_order);
+    KeepOrder(me, card_order, order);
     return order;
 }
 
@@ -628,10 +638,9 @@ inline bool Trace::CountsRequest(const EventRecord& event, uint64_t* card_order)
         !HoldsNewestBytes(*shard, event)) {
         return false;
     }
-    const uint64_t order = std::max(StampAfter(me), *card_order + 1);
+    const uint64_t order = StampFor(me, card_order);
     if (!StampFits(repeat, order)) return false;
-    me.order = order;
-    *card_order = order;
+    KeepOrder(me, card_order, order);
     CountRepeat(*shard, order);
     return true;
 }
@@ -648,9 +657,9 @@ inline bool Trace::CountsPause(uint64_t time_us, uint32_t ms) noexcept {
         repeat.written[i] != uint64_t{ms} << 32) {
         return false;
     }
-    const uint64_t order = StampAfter(me);
+    const uint64_t order = StampFor(me, nullptr);
     if (!StampFits(repeat, order)) return false;
-    me.order = order;
+    KeepOrder(me, nullptr, order);
     CountRepeat(*shard, order);
     return true;
 }
