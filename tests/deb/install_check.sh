@@ -90,8 +90,12 @@ for package in "${packages[@]}"; do
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$package")" = installed ] ||
     fail "$package is not fully installed"
 done
+# The cache is read whole before it is searched: piped into grep -q, ldconfig
+# is cut off by SIGPIPE once grep has its line, and pipefail then reads a
+# library that was found as one that was not (the cache is over 64 KiB here).
+known=$(ldconfig -p)
 for library in libkynvarlex.so.1 libkynvarlex-sim.so.1; do
-  ldconfig -p | grep -q "^[[:space:]]*$library " || fail "the dynamic linker does not know $library"
+  grep -q "^[[:space:]]*$library " <<<"$known" || fail "the dynamic linker does not know $library"
 done
 
 # The programs, by name from the PATH, as a user runs them.
@@ -154,7 +158,7 @@ done
 for path in /usr/bin/kynctl /usr/bin/kynvarlex-card /usr/bin/kynvarlex-demo /usr/include/kynvarlex.h; do
   [ ! -e "$path" ] || fail "$path is left after the purge"
 done
-if ldconfig -p | grep -q libkynvarlex; then fail "the dynamic linker still knows libkynvarlex"; fi
+if grep -q libkynvarlex <<<"$(ldconfig -p)"; then fail "the dynamic linker still knows libkynvarlex"; fi
 [ -z "$(dpkg --audit)" ] || fail "dpkg --audit reports a problem: $(dpkg --audit)"
 if command -v apt-get >/dev/null 2>&1; then
   apt-get check -qq >/dev/null || fail "apt-get check reports a broken system"
